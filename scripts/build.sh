@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures and builds the program (and its tests) in ./build.
+# Set TELV_SANITIZE=1 for an AddressSanitizer/UndefinedBehaviorSanitizer build in ./build-asan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${TELV_BUILD_DIR:-build}
+SAN=OFF
+if [ "${TELV_SANITIZE:-0}" = "1" ]; then SAN=ON; BUILD_DIR=${TELV_BUILD_DIR:-build-asan}; fi
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-Debug} -DTELV_SANITIZE=$SAN "$@" >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)"

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the program and the tests need.
+# Idempotent: nothing is downloaded when everything is already there.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  firebird-dev libfbclient2 libsimpleini-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the program at run time
+  libqt6widgets6 libqt6printsupport6 qt6-qpa-plugins curl
+  firebird3.0-server-core firebird3.0-utils
+  # test services and tools
+  firebird3.0-server vsftpd openssh-server openssh-client unrtf procps xvfb xauth
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The server packages try to start their daemons; the tests start their own on private ports.
+for svc in vsftpd ssh firebird3.0; do
+  $SUDO service "$svc" stop >/dev/null 2>&1 || true
+done
