@@ -10,12 +10,14 @@ case "$action" in
   start)
     : > "$dir/env"
     for s in scripts/services/*.sh; do
+      [ "$(basename "$s")" = lib.sh ] && continue
       [ -e "$s" ] || continue
       bash "$s" start "$dir"
     done
     ;;
   stop)
     for s in scripts/services/*.sh; do
+      [ "$(basename "$s")" = lib.sh ] && continue
       [ -e "$s" ] || continue
       bash "$s" stop "$dir" || true
     done

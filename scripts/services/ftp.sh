@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# FTP server (vsftpd) on a loopback port, with one account whose files land under DIR/ftp/home.
+set -euo pipefail
+here=$(dirname "$0")
+source "$here/lib.sh"
+action=$1
+dir=$2
+state="$dir/ftp"
+case "$action" in
+  start)
+    mkdir -p "$state/empty"
+    chmod 0755 "$dir" "$state"
+    home="$state/home"
+    password="ftp-$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+    ensure_user telvftp "$home" "$password"
+    port=$(free_port 2121)
+    pasv_min=$(free_port 30000)
+    cat > "$state/vsftpd.conf" <<CONF
+listen=YES
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+anonymous_enable=NO
+local_enable=YES
+write_enable=YES
+local_umask=022
+pam_service_name=vsftpd
+secure_chroot_dir=$state/empty
+pasv_enable=YES
+pasv_address=127.0.0.1
+pasv_min_port=$pasv_min
+pasv_max_port=$((pasv_min + 50))
+seccomp_sandbox=NO
+xferlog_enable=NO
+CONF
+    /usr/sbin/vsftpd "$state/vsftpd.conf" >"$state/log" 2>&1 &
+    echo $! > "$state/pid"
+    if ! wait_port "$port" 50; then
+      echo "vsftpd did not start:" >&2; cat "$state/log" >&2; exit 1
+    fi
+    {
+      echo "TELV_FTP_PORT=$port"
+      echo "TELV_FTP_USER=telvftp"
+      echo "TELV_FTP_PASSWORD=$password"
+      echo "TELV_FTP_ROOT=$home"
+    } >> "$dir/env"
+    ;;
+  stop)
+    stop_pidfile "$state/pid"
+    ;;
+esac
