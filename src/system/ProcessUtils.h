@@ -1,0 +1,51 @@
+#pragma once
+// Running other programs (never through a shell) and looking for running programs.
+#include <QByteArray>
+#include <QList>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// One program to run, with its arguments already apart.
+struct TProcessRequest {
+  QString Program;
+  QStringList Arguments;
+  // Written to the child's standard input, which is then closed; a child reading its
+  // input always sees its end (empty = an empty input).
+  QByteArray StandardInput;
+  // The caller's environment unless replaced (take systemEnvironment() and add to it).
+  QProcessEnvironment Environment{QProcessEnvironment::InheritFromParent};
+  // The command as messages show it; callers put masks over secrets here. Empty: the
+  // program and its arguments.
+  QString DisplayCommandLine;
+  // Empty: the caller's current folder.
+  QString WorkingDir;
+};
+
+// Runs a command line, split into program and arguments by the usual double-quote rules.
+// With wait, the window keeps handling its events until the program ends and the result
+// is its exit code; when output is given, the program's output and error lines, in the
+// order written, then "Exit Code =" + the code are appended to it. A program killed by a
+// signal reports 128 + the signal number. Without wait the program is started on its own
+// and the result is 0. showWindow has no effect on this platform.
+// Raises ETelvError("Impossible de lancer le process " + commandLine) when the program
+// cannot be started; output then receives nothing.
+quint32 RunProcess(const QString &commandLine, QStringList *output, bool wait, bool showWindow,
+                   const QString &workingDir = QString());
+quint32 RunProcess(const TProcessRequest &request, QStringList *output, bool wait);
+
+// Output bytes of a program as lines: UTF-8 when the line is valid UTF-8, Windows-1252
+// otherwise. Lines end at CR LF, LF or a lone CR (progress meters redraw with CR).
+QStringList ProcessOutputLines(const QByteArray &bytes);
+
+class TProcessUtils {
+public:
+  TProcessUtils() = delete;
+
+  // One item per running process: the executable's file name as the system reports it
+  // (the base name of its first argument, else the kernel's short name), in process-id
+  // order. pids, when given, receives the matching process ids. A null list: nothing.
+  static void GetProcessList(QStringList *list, QList<qint64> *pids = nullptr);
+  // exeName with or without ".exe", compared without regard to letter case.
+  static bool IsProcessRunning(const QString &exeName);
+};

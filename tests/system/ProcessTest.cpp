@@ -1,0 +1,260 @@
+// Running external programs: captured output, exit codes, input, environment, the event
+// loop during a wait, detached starts, and finding running programs by name.
+#include <gtest/gtest.h>
+
+#include "support/TestEnv.h"
+#include "system/Errors.h"
+#include "system/ProcessUtils.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+QStringList RunLine(const QString &commandLine) {
+  QStringList output;
+  RunProcess(commandLine, &output, true, false);
+  return output;
+}
+
+QStringList RunRequest(const TProcessRequest &request) {
+  QStringList output;
+  RunProcess(request, &output, true);
+  return output;
+}
+
+TProcessRequest Shell(const QString &script) {
+  TProcessRequest request;
+  request.Program = QStringLiteral("/bin/sh");
+  request.Arguments = {QStringLiteral("-c"), script};
+  return request;
+}
+
+} // namespace
+
+TEST(RunProcess, SilentProgramGivesOnlyTheExitCodeLine) {
+  EXPECT_EQ(RunLine(QStringLiteral("true")), QStringList{"Exit Code =0"});
+}
+
+TEST(RunProcess, CapturedLinesAreAppendedAfterEarlierOnes) {
+  QStringList output{"earlier"};
+  RunProcess(QStringLiteral("echo hello"), &output, true, false);
+  EXPECT_EQ(output, (QStringList{"earlier", "hello", "Exit Code =0"}));
+}
+
+TEST(RunProcess, OutputAndErrorAreMergedInTheOrderWritten) {
+  struct Case {
+    const char *name;
+    const char *script;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"error only", "echo failed >&2", {"failed", "Exit Code =0"}},
+      {"interleaved", "echo one; echo two >&2; echo three; echo four >&2",
+       {"one", "two", "three", "four", "Exit Code =0"}},
+      // A progress meter redraws its line with a lone CR; a last line may lack its end.
+      {"line ends", "printf 'a\\r\\nb\\rc\\nlast'", {"a", "b", "c", "last", "Exit Code =0"}},
+      {"empty lines kept", "printf 'x\\n\\ny\\n'", {"x", "", "y", "Exit Code =0"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RunRequest(Shell(QString::fromUtf8(c.script))), c.expected);
+  }
+}
+
+TEST(RunProcess, OutputIsReadAsUtf8WhenValidElseAsWindows1252) {
+  struct Case {
+    const char *name;
+    const char *script;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"utf-8", "printf 'caf\\303\\251\\n'", QStringLiteral("café")},
+      {"windows-1252", "printf 'caf\\351 \\200\\n'", QStringLiteral("café €")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QStringList output = RunRequest(Shell(QString::fromUtf8(c.script)));
+    ASSERT_EQ(output.size(), 2);
+    EXPECT_EQ(output[0], c.expected);
+  }
+}
+
+TEST(RunProcess, ExitCodeIsTheResultAndTheLastLine) {
+  struct Case {
+    const char *script;
+    quint32 code;
+  };
+  // A child killed by a signal must never look like a success: 128 + the signal number.
+  const Case cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -9 $$", 137}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.script);
+    QStringList output;
+    EXPECT_EQ(RunProcess(Shell(QString::fromUtf8(c.script)), &output, true), c.code);
+    EXPECT_EQ(output, QStringList{QStringLiteral("Exit Code =%1").arg(c.code)});
+    EXPECT_EQ(RunProcess(Shell(QString::fromUtf8(c.script)), nullptr, true), c.code);
+  }
+}
+
+TEST(RunProcess, CommandLineIsSplitWithDoubleQuotesAndNoShell) {
+  // A shell would expand the variable and obey the semicolon; here both stay text.
+  EXPECT_EQ(RunLine(QStringLiteral(R"(printf "%s|%s|%s\n" "a b" c "$HOME;x")")),
+            (QStringList{"a b|c|$HOME;x", "Exit Code =0"}));
+}
+
+TEST(RunProcess, ProgramThatCannotStartRaisesAndLeavesOutputAlone) {
+  struct Case {
+    const char *name;
+    QString commandLine;
+    QString workingDir;
+  };
+  const TTempDir dir;
+  const Case cases[] = {
+      {"missing program", QStringLiteral("telv_no_such_program -T \"x y\""), QString()},
+      {"empty command line", QString(), QString()},
+      {"missing working folder", QStringLiteral("true"), dir.File("absent")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList output{"earlier"};
+    try {
+      RunProcess(c.commandLine, &output, true, false, c.workingDir);
+      ADD_FAILURE() << "no error raised";
+    } catch (const ETelvError &e) {
+      EXPECT_EQ(e.Message(), "Impossible de lancer le process " + c.commandLine);
+    }
+    EXPECT_EQ(output, QStringList{"earlier"});
+  }
+}
+
+TEST(RunProcess, StartFailureShowsTheDisplayedCommandLineOnly) {
+  TProcessRequest request;
+  request.Program = QStringLiteral("telv_no_such_curl");
+  request.Arguments = {QStringLiteral("-u"), QStringLiteral("user:secret")};
+  request.DisplayCommandLine = QStringLiteral("curl -u user:*****");
+  try {
+    RunProcess(request, nullptr, true);
+    ADD_FAILURE() << "no error raised";
+  } catch (const ETelvError &e) {
+    EXPECT_EQ(e.Message(), "Impossible de lancer le process curl -u user:*****");
+  }
+}
+
+TEST(RunProcess, WorkingFolderIsTheChildsCurrentFolder) {
+  const TTempDir dir;
+  const QStringList output = RunLine(QStringLiteral("pwd"));
+  QStringList inDir;
+  RunProcess(QStringLiteral("pwd"), &inDir, true, false, dir.Path());
+  ASSERT_EQ(inDir.size(), 2);
+  EXPECT_EQ(QDir(inDir[0]).canonicalPath(), QDir(dir.Path()).canonicalPath());
+  EXPECT_EQ(QDir(output[0]).canonicalPath(), QDir::current().canonicalPath());
+}
+
+TEST(RunProcess, StandardInputReachesTheChildAndIsClosed) {
+  // curl reads its options, password included, from its input: it must see them and
+  // then the end of the input, or it would wait for ever.
+  TProcessRequest request;
+  request.Program = QStringLiteral("timeout");
+  request.Arguments = {QStringLiteral("10"), QStringLiteral("cat")};
+  request.StandardInput = "user = \"a:p\xc3\xa9\"\nurl = \"ftp://127.0.0.1/\"\n";
+  EXPECT_EQ(RunRequest(request),
+            (QStringList{"user = \"a:pé\"", "url = \"ftp://127.0.0.1/\"", "Exit Code =0"}));
+
+  request.StandardInput.clear();
+  EXPECT_EQ(RunRequest(request), QStringList{"Exit Code =0"});
+  EXPECT_EQ(RunLine(QStringLiteral("timeout 10 cat")), QStringList{"Exit Code =0"});
+}
+
+TEST(RunProcess, EnvironmentReachesTheChild) {
+  qputenv("TELV_INHERITED", "from parent");
+  TProcessRequest inherited = Shell(QStringLiteral("echo \"$TELV_INHERITED\""));
+  EXPECT_EQ(RunRequest(inherited), (QStringList{"from parent", "Exit Code =0"}));
+
+  TProcessRequest added = Shell(QStringLiteral("echo \"$TELV_INHERITED/$CURL_HOME\""));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("CURL_HOME"), QStringLiteral("/tmp/telv curl"));
+  added.Environment = env;
+  EXPECT_EQ(RunRequest(added), (QStringList{"from parent//tmp/telv curl", "Exit Code =0"}));
+  qunsetenv("TELV_INHERITED");
+}
+
+TEST(RunProcess, TimersFireWhileWaiting) {
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(50);
+  EXPECT_EQ(RunProcess(QStringLiteral("sleep 1"), nullptr, true, false), 0u);
+  timer.stop();
+  EXPECT_GE(ticks, 2);
+}
+
+TEST(RunProcess, WithoutWaitStartsOnItsOwnAndReturnsZero) {
+  const TTempDir dir;
+  const QString pidFile = dir.File("pid");
+  TProcessRequest request = Shell(QStringLiteral("echo $$ > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; exec sleep 30"));
+  request.Arguments << pidFile;
+  EXPECT_EQ(RunProcess(request, nullptr, false), 0u);
+  const QDeadlineTimer deadline(10000);
+  while (!QFile::exists(pidFile) && !deadline.hasExpired())
+    QThread::msleep(20);
+  const qint64 pid = TTempDir::Read(pidFile).trimmed().toLongLong();
+  ASSERT_GT(pid, 0);
+  // Still running: the call returned without waiting for it.
+  EXPECT_TRUE(QFile::exists(QStringLiteral("/proc/%1/cmdline").arg(pid)));
+  QProcess::execute(QStringLiteral("kill"), {QString::number(pid)});
+
+  EXPECT_THROW(RunProcess(QStringLiteral("telv_no_such_program"), nullptr, false, true), ETelvError);
+}
+
+// Copies of a long sleeper started under chosen file names, killed at the end.
+class RunningProgramsTest : public ::testing::Test {
+protected:
+  qint64 Start(const QString &exeName) {
+    const QString path = FDir.File(exeName);
+    if (!QFile::exists(path))
+      QFile::copy(QStringLiteral("/bin/sleep"), path);
+    auto *process = new QProcess;
+    FProcesses.push_back(process);
+    process->start(path, {QStringLiteral("60")});
+    EXPECT_TRUE(process->waitForStarted(5000)) << exeName.toStdString();
+    return process->processId();
+  }
+  void TearDown() override {
+    for (QProcess *process : FProcesses) {
+      process->kill();
+      process->waitForFinished(5000);
+      delete process;
+    }
+  }
+
+  TTempDir FDir;
+  std::vector<QProcess *> FProcesses;
+};
+
+TEST_F(RunningProgramsTest, ListHoldsTheExecutableNameWithItsProcessId) {
+  const qint64 pid = Start(QStringLiteral("TELV_FTP_OLD.exe"));
+  QStringList names{"stale"};
+  QList<qint64> pids;
+  TProcessUtils::GetProcessList(&names, &pids);
+  ASSERT_EQ(names.size(), pids.size());
+  const qsizetype at = pids.indexOf(pid);
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(names[at], "TELV_FTP_OLD.exe");
+  EXPECT_FALSE(names.contains("stale"));
+  EXPECT_TRUE(pids.contains(QCoreApplication::applicationPid()));
+}
+
+TEST_F(RunningProgramsTest, FindsAProgramByNameWithOrWithoutExeInAnyCase) {
+  Start(QStringLiteral("TELV_FTP_OLD.exe"));
+  EXPECT_FALSE(TProcessUtils::IsProcessRunning(QStringLiteral("TELV_FTP")));
+
+  Start(QStringLiteral("TELV_FTP.EXE"));
+  for (const char *name : {"TELV_FTP", "telv_ftp", "TELV_FTP.exe", "TELV_FTP_OLD"})
+    EXPECT_TRUE(TProcessUtils::IsProcessRunning(QString::fromUtf8(name))) << name;
+  EXPECT_FALSE(TProcessUtils::IsProcessRunning(QStringLiteral("TELV_FT")));
+}
