@@ -19,6 +19,7 @@ public:
   // The value converted as a decimal integer (blanks around it allowed); Default when the
   // key is absent or the text is not a number.
   int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
+  // True when the value is a non-zero integer; Default when absent or not a number.
   bool ReadBool(const QString &section, const QString &key, bool defaultValue) const;
   // Writes raise ETelvError when the file cannot be written (for example read-only).
   void WriteString(const QString &section, const QString &key, const QString &value);

@@ -189,7 +189,7 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
     env.insert("TELV_REGISTRY_DIR", FStore.Path());
     env.insert("TELV_REGISTRY_WRITER", QString::number(i));
     p->setProcessEnvironment(env);
-    p->start(program, {"--gtest_filter=RegistryWriterChild.Write"});
+    p->start(program, {"--gtest_filter=RegistryWriterChild.DISABLED_Write", "--gtest_also_run_disabled_tests"});
     children << p;
   }
   for (QProcess *p : children) {
@@ -203,7 +203,7 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
 }
 
 // Run only as the child of ConcurrentWritersLoseNothing.
-TEST(RegistryWriterChild, Write) {
+TEST(RegistryWriterChild, DISABLED_Write) {
   if (!qEnvironmentVariableIsSet("TELV_REGISTRY_WRITER")) GTEST_SKIP() << "child process only";
   const QString id = qEnvironmentVariable("TELV_REGISTRY_WRITER");
   TRegistry reg;
