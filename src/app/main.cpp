@@ -1,7 +1,55 @@
-// Program entry.
+// Program entry: settings, the two database connections, the main window, the event loop.
+#include "app/FormTELVExportU.h"
+#include "db/FbConnection.h"
+#include "db/UDBExpressConnection.h"
+#include "db/UInterbaseConnection.h"
+#include "settings/CalvoroCSv2Ini.h"
+#include "system/Errors.h"
+#include "ui/FormShowMessage.h"
+
 #include <QApplication>
+#include <cstdio>
+#include <memory>
+
+namespace {
+// Without a display (a server, a scheduled task) the program runs on Qt's offscreen
+// platform, so that unattended runs need no desktop session.
+void ChooseDisplay() {
+  if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return;
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+} // namespace
 
 int main(int argc, char **argv) {
+  ChooseDisplay();
   QApplication app(argc, argv);
-  return 0;
+  TShowMessageDialogs messages;
+  SetUserMessages(&messages);
+  int result = 0;
+  try {
+    // Settings first, destroyed last: its destruction writes the settings back.
+    std::unique_ptr<TCalvoroCSv2Ini> settings = std::make_unique<TCalvoroCSv2Ini>();
+    AppSettings = settings.get();
+    {
+      auto dbExpress = std::make_unique<TDBExpressConnection>();
+      auto interbase = std::make_unique<TInterbaseConnection>();
+      SetCurrentConnection(&dbExpress->Database);
+      {
+        QStringList words = app.arguments();
+        words.removeFirst();
+        TFormTELVExport window(words);
+        window.show();
+        result = app.exec();
+      }
+      SetCurrentConnection(nullptr);
+    }
+    AppSettings = nullptr;
+  } catch (const std::exception &e) {
+    // An error that escapes the start ends the program; there is no window to show it in.
+    std::fprintf(stderr, "%s\n", ErrorMessage(e).toUtf8().constData());
+    result = 1;
+  }
+  SetUserMessages(nullptr);
+  return result;
 }

@@ -1,0 +1,327 @@
+#include "app/FormTELVExportU.h"
+
+#include "db/FbConnection.h"
+#include "db/HBZClientDataSet.h"
+#include "log/Log.h"
+#include "system/Errors.h"
+#include "system/SystemHelpers.h"
+#include "system/UserMessages.h"
+#include "ui/HBZCheckBox.h"
+#include "ui/HBZDateTimePanels.h"
+#include "ui/LogMemoView.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+const char *const KProductUserKey = "software\\CalvoroCSv2.exe";
+
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption) {
+  auto *b = new QPushButton(caption, parent);
+  b->setObjectName(name);
+  return b;
+}
+
+QCheckBox *MakeCheckBox(QWidget *parent, const char *name, const QString &caption, bool checked) {
+  auto *c = new QCheckBox(caption, parent);
+  c->setObjectName(name);
+  c->setChecked(checked);
+  return c;
+}
+
+QLabel *MakeBlueLabel(QWidget *parent, const char *name, const QString &caption) {
+  auto *l = new QLabel(caption, parent);
+  l->setObjectName(name);
+  QFont f = l->font();
+  f.setPixelSize(13);
+  l->setFont(f);
+  l->setStyleSheet("color: blue;");
+  l->setVisible(false);
+  return l;
+}
+} // namespace
+
+TFormTELVExport::TFormTELVExport(const QStringList &arguments, QWidget *parent)
+    : TFormModale(parent, Qt::Window) {
+  setObjectName("FormTELVExport");
+  BuildControls();
+  FormCreate(arguments);
+}
+
+TFormTELVExport::~TFormTELVExport() {
+  // The log writes its last line now; lines logged later are dropped.
+  TLogger *log = ProgramLog;
+  ProgramLog = nullptr;
+  delete log;
+}
+
+void TFormTELVExport::BuildControls() {
+  setWindowTitle("Exportations TELV");
+  resize(665, 492);
+  QFont base = font();
+  base.setPixelSize(11);
+  setFont(base);
+
+  auto *root = new QVBoxLayout(this);
+  root->setContentsMargins(8, 8, 8, 8);
+
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName("PageControl1");
+  PageControl1->setFixedHeight(254);
+  PageControl1->setMinimumWidth(632);
+  root->addWidget(PageControl1);
+
+  // Tab "Exportations".
+  TabSheet1 = new QWidget(PageControl1);
+  TabSheet1->setObjectName("TabSheet1");
+  PageControl1->addTab(TabSheet1, "Exportations");
+  {
+    auto *g = new QGridLayout(TabSheet1);
+    ButtonExportFilesrepas = MakeButton(TabSheet1, "ButtonExportFilesrepas", "Exporter les fichiers repas configurés");
+    DatePanel = new THBZDateBetweenPanel(TabSheet1);
+    DatePanel->setObjectName("DatePanel");
+    ButtonExportRepas = MakeButton(TabSheet1, "ButtonExportRepas", "Exporter les repas");
+    ButtonExportRepasConvives = MakeButton(TabSheet1, "ButtonExportRepasConvives", "Exporter les repas des convives");
+    ButtonExportRepasRes = MakeButton(TabSheet1, "ButtonExportRepasRes", "Exporter les repas réservés");
+    ButtonExportPassBorne = MakeButton(TabSheet1, "ButtonExportPassBorne", "Exporter les repas par horaire");
+    ButtonExporterEleves = MakeButton(TabSheet1, "ButtonExporterEleves", "Exporter les élèves");
+    CheckBoxAnneeSuivante = MakeCheckBox(TabSheet1, "CheckBoxAnneeSuivante", "Année suivante", false);
+    ButtonTest = MakeButton(TabSheet1, "ButtonTest", "Test");
+    QFont big = ButtonExportRepas->font();
+    big.setPixelSize(13);
+    for (QPushButton *b : {ButtonExportFilesrepas, ButtonExportRepas, ButtonExportRepasConvives,
+                           ButtonExportRepasRes, ButtonExportPassBorne, ButtonExporterEleves})
+      b->setFont(big);
+
+    Panel1 = new QFrame(TabSheet1);
+    Panel1->setObjectName("Panel1");
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    auto *p = new QVBoxLayout(Panel1);
+    ButtonRegimeTelv = MakeButton(Panel1, "ButtonRegimeTelv", "Régimes TELV");
+    ButtonDivisionStatut = MakeButton(Panel1, "ButtonDivisionStatut", "Statut des divisions");
+    ButtonOpenDir = MakeButton(Panel1, "ButtonOpenDir", "Ouvrir dossier des fichiers");
+    p->addWidget(ButtonRegimeTelv);
+    p->addWidget(ButtonDivisionStatut);
+    p->addWidget(ButtonOpenDir);
+
+    LabelnoFTP = MakeBlueLabel(TabSheet1, "LabelnoFTP", "Les fichiers ne sont pas envoyés par FTP");
+    labelMethodeORT = MakeBlueLabel(TabSheet1, "labelMethodeORT", "Calcul des repas par la méthode ORT");
+    LabelMethodeRegimeIndividu = MakeBlueLabel(
+        TabSheet1, "LabelMethodeRegimeIndividu",
+        "Calcul des repas par ancienne méthode : régime de l'individu au lieu de régime du passage");
+
+    g->addWidget(ButtonExportFilesrepas, 0, 0);
+    g->addWidget(DatePanel, 0, 1);
+    g->addWidget(Panel1, 0, 2, 4, 1);
+    g->addWidget(ButtonExportRepas, 1, 0);
+    g->addWidget(ButtonExportRepasConvives, 2, 0);
+    g->addWidget(ButtonExportRepasRes, 3, 0);
+    g->addWidget(ButtonExportPassBorne, 4, 0);
+    g->addWidget(ButtonTest, 4, 1, Qt::AlignLeft);
+    auto *eleves = new QHBoxLayout;
+    eleves->addWidget(ButtonExporterEleves);
+    eleves->addWidget(CheckBoxAnneeSuivante);
+    eleves->addStretch();
+    g->addLayout(eleves, 5, 0, 1, 2);
+    auto *labels = new QHBoxLayout;
+    labels->addWidget(LabelnoFTP);
+    labels->addWidget(LabelMethodeRegimeIndividu);
+    labels->addStretch();
+    labels->addWidget(labelMethodeORT);
+    g->addLayout(labels, 6, 0, 1, 3);
+  }
+
+  // Tab "Configuration".
+  TabSheet2 = new QWidget(PageControl1);
+  TabSheet2->setObjectName("TabSheet2");
+  PageControl1->addTab(TabSheet2, "Configuration");
+  {
+    auto *g = new QGridLayout(TabSheet2);
+    ButtonSheduler = MakeButton(TabSheet2, "ButtonSheduler", "Transfert automatique ");
+    ButtonConfigFTP = MakeButton(TabSheet2, "ButtonConfigFTP", "Configuration FTP");
+    CheckBoxNoSendFTP = MakeCheckBox(TabSheet2, "CheckBoxNoSendFTP", "Ne pas envoyer le fichier par FTP ", false);
+    CheckBoxMethodeORT = MakeCheckBox(TabSheet2, "CheckBoxMethodeORT", "Méthode ORT", false);
+    CheckBoxMethodeRegimeIndividu = MakeCheckBox(
+        TabSheet2, "CheckBoxMethodeRegimeIndividu",
+        "Ancienne méthode : régime de l'individu au lieu de régime du passage", false);
+    CheckBox2019 = MakeCheckBox(TabSheet2, "CheckBox2019", "Version 2019", true);
+    ButtonSendLog = MakeButton(TabSheet2, "ButtonSendLog", "Envoyer le log");
+    CheckBoxShowlog = new THBZCheckBox(TabSheet2);
+    CheckBoxShowlog->setObjectName("CheckBoxShowlog");
+    CheckBoxShowlog->setText("Enregistrer le log du transfert FTP");
+    CheckBoxShowlog->setChecked(true);
+
+    GroupBox1 = new QGroupBox("Fichiers à exporter", TabSheet2);
+    GroupBox1->setObjectName("GroupBox1");
+    auto *gb = new QVBoxLayout(GroupBox1);
+    CheckBoxExportAll = MakeCheckBox(GroupBox1, "CheckBoxExportAll", "Tout exporter", true);
+    GroupBoxFileToExport = new QGroupBox(GroupBox1);
+    GroupBoxFileToExport->setObjectName("GroupBoxFileToExport");
+    auto *files = new QVBoxLayout(GroupBoxFileToExport);
+    CheckBoxEleves = MakeCheckBox(GroupBoxFileToExport, "CheckBoxEleves", "Elèves", true);
+    CheckBoxRepasElevesQF = MakeCheckBox(GroupBoxFileToExport, "CheckBoxRepasElevesQF", "Repas élèves quotient", true);
+    CheckBoxResasElevesQF = MakeCheckBox(GroupBoxFileToExport, "CheckBoxResasElevesQF", "Resas élèves quotient", true);
+    CheckBoxrRepasConv = MakeCheckBox(GroupBoxFileToExport, "CheckBoxrRepasConv", "Repas autres convives", true);
+    CheckBoxPassBorne = MakeCheckBox(GroupBoxFileToExport, "CheckBoxPassBorne", "Repas par horaires", true);
+    for (QCheckBox *c : {CheckBoxEleves, CheckBoxRepasElevesQF, CheckBoxResasElevesQF, CheckBoxrRepasConv, CheckBoxPassBorne})
+      files->addWidget(c);
+    gb->addWidget(CheckBoxExportAll);
+    gb->addWidget(GroupBoxFileToExport);
+    GroupBoxFileToExport->setVisible(!CheckBoxExportAll->isChecked());
+
+    g->addWidget(ButtonSheduler, 0, 0);
+    g->addWidget(ButtonConfigFTP, 1, 0);
+    g->addWidget(CheckBoxNoSendFTP, 2, 0);
+    g->addWidget(CheckBoxMethodeORT, 3, 0);
+    g->addWidget(CheckBoxMethodeRegimeIndividu, 4, 0);
+    g->addWidget(CheckBox2019, 5, 0);
+    g->addWidget(ButtonSendLog, 6, 0);
+    g->addWidget(CheckBoxShowlog, 7, 0);
+    g->addWidget(GroupBox1, 0, 1, 8, 1);
+  }
+
+  // Tab "Historiques": the history grid takes the whole tab.
+  TabSheetHisto = new QWidget(PageControl1);
+  TabSheetHisto->setObjectName("TabSheetHisto");
+  PageControl1->addTab(TabSheetHisto, "Historiques");
+  new QVBoxLayout(TabSheetHisto);
+
+  MemoLog = new QPlainTextEdit(this);
+  MemoLog->setObjectName("MemoLog");
+  MemoLog->setReadOnly(true);
+  MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  root->addWidget(MemoLog, 1);
+
+  auto *bottom = new QHBoxLayout;
+  LabelVersion = new QLabel(this);
+  LabelVersion->setObjectName("LabelVersion");
+  Button1 = MakeButton(this, "Button1", "Ouvrir le dossier \"log\"");
+  bottom->addWidget(LabelVersion);
+  bottom->addStretch();
+  bottom->addWidget(Button1);
+  root->addLayout(bottom);
+
+  // Shown over the whole window while a run is in progress.
+  PanelMessage = new QLabel("Exportation des fichiers en cours ...", this);
+  PanelMessage->setObjectName("PanelMessage");
+  PanelMessage->setAlignment(Qt::AlignCenter);
+  PanelMessage->setAutoFillBackground(true);
+  PanelMessage->setFrameShape(QFrame::Panel);
+  PanelMessage->setVisible(false);
+
+  TimerExecTransfert = new QTimer(this);
+  TimerExecTransfert->setObjectName("TimerExecTransfert");
+  TimerExecTransfert->setSingleShot(true);
+  TimerExecTransfert->setInterval(200);
+  TimerClose = new QTimer(this);
+  TimerClose->setObjectName("TimerClose");
+  TimerClose->setSingleShot(true);
+  TimerClose->setInterval(500);
+
+  connect(Button1, &QPushButton::clicked, this, [] { OpenWithShell(AppFile("log")); });
+  connect(ButtonOpenDir, &QPushButton::clicked, this, [this] { OpenWithShell(ExportDir); });
+}
+
+void TFormTELVExport::AddLog(const QString &text, bool withDate) { LogMessage(text, withDate, 1); }
+
+void TFormTELVExport::FormCreate(const QStringList &arguments) {
+  QString version;
+  try {
+    // 1. Version.
+    version = GetAppVersionText();
+    LabelVersion->setText("version : " + version);
+
+    // 2. Export folder: the program's folder when its path names TELV, else its TELV folder.
+    QString appDir = AppDir();
+    ExportDir = appDir.toUpper().contains("TELV") ? appDir : JoinPath(appDir, "TELV");
+    QDir().mkpath(JoinPath(ExportDir, "log"));
+
+    // 3. The program log, one file per start (two starts in the same minute share it).
+    LogFileName = JoinPath(JoinPath(ExportDir, "log"), "DUDADEZIVE_" + FileTimestamp() + ".log");
+    delete ProgramLog;
+    ProgramLog = new TLogger(nullptr, 6, LogFileName);
+    FMemoView = std::make_unique<TLogMemoView>(MemoLog);
+    ProgramLog->SetMemo(FMemoView.get());
+    ProgramLog->FlushEveryLine();
+    AddLog("Version application : " + version);
+
+    // 4. First tab.
+    PageControl1->setCurrentIndex(0);
+  } catch (const std::exception &e) {
+    ShowErrorMessage(ErrorMessage(e));
+  }
+
+  // 5. From here on a failure ends the sequence with one log line.
+  try {
+    // 6. The window's datasets work on the program-wide connection.
+    for (auto *ds : {&CDS, &CDSQF, &CDSEtab, &CDSEleve, &CDS_TELV_TRANSFERT_FTP, &CDSRepasConv, &CDSRepasRes}) {
+      *ds = std::make_unique<THBZClientDataSet>();
+      (*ds)->SetConnection(CurrentConnection());
+    }
+    CDS->setObjectName("CDS");
+    CDSQF->setObjectName("CDSQF");
+    CDSEtab->setObjectName("CDSEtab");
+    CDSEleve->setObjectName("CDSEleve");
+    CDS_TELV_TRANSFERT_FTP->setObjectName("CDS_TELV_TRANSFERT_FTP");
+    CDSRepasConv->setObjectName("CDSRepasConv");
+    CDSRepasRes->setObjectName("CDSRepasRes");
+
+    // 7-13. The window's options, history, date range and upload module.
+    //   7. restore the ten option boxes from the per-user settings
+    //   8. file boxes shown after "Tout exporter"
+    //   9. old-method box after the option kept in PARAMS
+    //  10. option labels
+    //  11. transfer history
+    //  12. date range
+    //  13. upload module
+
+    // 14. Command-line words: exact, case-sensitive, whole argument.
+    for (const QString &a : arguments) {
+      if (a == "repas") CmdRepas = true;
+      else if (a == "eleves") CmdEleves = true;
+      else if (a == "debug") CmdDebug = true;
+    }
+    Unattended = CmdRepas || CmdEleves;
+
+    // 15. Window arranged for an interactive or an unattended run.
+    // 16. "Configuration FTP" only in debug mode.
+
+    // 17. School year.
+    AnneeCourante = CDS->IntValueOf("select anneecourante from parametres_generaux");
+    //    "Année suivante" after it.
+
+    // 18. First establishment with a code.
+    try {
+      CDSEtab->OpenSQL("select numero, id, designation from etablissement where numero is not null and numero > '0'");
+      if (!CDSEtab->IsEmpty()) CurrentUAI = CDSEtab->Fields(0).AsString();
+    } catch (const std::exception &) {
+    }
+
+    // 19. Names written as author into the records the program makes.
+    UserNom = ReadRegistryString(TRootKey::CurrentUser, KProductUserKey, "TELV_NOM_USER", "HBZ");
+    UserPrenom = ReadRegistryString(TRootKey::CurrentUser, KProductUserKey, "TELV_PRENOM_USER", "Systèmes");
+  } catch (const std::exception &e) {
+    AddLog("Export avorté : " + ErrorMessage(e));
+  }
+}
+
+void TFormTELVExport::keyPressEvent(QKeyEvent *event) {
+  // A main window does not close on Escape.
+  if (event->key() == Qt::Key_Escape) {
+    event->ignore();
+    return;
+  }
+  TFormModale::keyPressEvent(event);
+}

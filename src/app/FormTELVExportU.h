@@ -1,0 +1,113 @@
+#pragma once
+// The program's main window: the exports, their options and the history on three tabs,
+// the program log beneath them, a tray icon. It holds the start-up state and the run state
+// and forwards the work to the export engine.
+#include "ui/FormModaleU.h"
+
+#include <QStringList>
+#include <memory>
+
+class QTabWidget;
+class QPlainTextEdit;
+class QLabel;
+class QPushButton;
+class QCheckBox;
+class QGroupBox;
+class QFrame;
+class QTimer;
+class QSystemTrayIcon;
+class QMenu;
+class QAction;
+class THBZClientDataSet;
+class THBZCheckBox;
+class THBZDateBetweenPanel;
+class TLogMemoView;
+
+class TFormTELVExport : public TFormModale {
+  Q_OBJECT
+public:
+  // Builds the window and runs the start-up sequence with the given command-line words
+  // (the program's arguments without its own path).
+  explicit TFormTELVExport(const QStringList &arguments, QWidget *parent = nullptr);
+  ~TFormTELVExport() override;
+
+  // Writes one line of the program log; with WithDate the date and time go in front.
+  void AddLog(const QString &text, bool withDate = false);
+
+  // Start-up state.
+  QString ExportDir;
+  QString LogFileName;
+  bool CmdRepas = false;
+  bool CmdEleves = false;
+  bool CmdDebug = false;
+  bool Unattended = false;
+  int AnneeCourante = 0;
+  QString UserNom;
+  QString UserPrenom;
+
+  // Run state shared by the runs.
+  int CurrentEtabId = 0;
+  QString CurrentUAI;
+
+  // Controls. Their object names are those users and the stored options know.
+  QTabWidget *PageControl1 = nullptr;
+  QWidget *TabSheet1 = nullptr;
+  QWidget *TabSheet2 = nullptr;
+  QWidget *TabSheetHisto = nullptr;
+  QPlainTextEdit *MemoLog = nullptr;
+  QLabel *LabelVersion = nullptr;
+  QLabel *PanelMessage = nullptr;
+  QPushButton *Button1 = nullptr;
+
+  // Tab "Exportations".
+  QPushButton *ButtonExportFilesrepas = nullptr;
+  THBZDateBetweenPanel *DatePanel = nullptr;
+  QPushButton *ButtonExportRepas = nullptr;
+  QPushButton *ButtonExportRepasConvives = nullptr;
+  QPushButton *ButtonExportRepasRes = nullptr;
+  QPushButton *ButtonExportPassBorne = nullptr;
+  QPushButton *ButtonExporterEleves = nullptr;
+  QCheckBox *CheckBoxAnneeSuivante = nullptr;
+  QPushButton *ButtonTest = nullptr;
+  QFrame *Panel1 = nullptr;
+  QPushButton *ButtonRegimeTelv = nullptr;
+  QPushButton *ButtonDivisionStatut = nullptr;
+  QPushButton *ButtonOpenDir = nullptr;
+  QLabel *LabelnoFTP = nullptr;
+  QLabel *labelMethodeORT = nullptr;
+  QLabel *LabelMethodeRegimeIndividu = nullptr;
+
+  // Tab "Configuration".
+  QPushButton *ButtonSheduler = nullptr;
+  QPushButton *ButtonConfigFTP = nullptr;
+  QCheckBox *CheckBoxNoSendFTP = nullptr;
+  QCheckBox *CheckBoxMethodeORT = nullptr;
+  QCheckBox *CheckBoxMethodeRegimeIndividu = nullptr;
+  QCheckBox *CheckBox2019 = nullptr;
+  QPushButton *ButtonSendLog = nullptr;
+  THBZCheckBox *CheckBoxShowlog = nullptr;
+  QGroupBox *GroupBox1 = nullptr;
+  QCheckBox *CheckBoxExportAll = nullptr;
+  QGroupBox *GroupBoxFileToExport = nullptr;
+  QCheckBox *CheckBoxEleves = nullptr;
+  QCheckBox *CheckBoxRepasElevesQF = nullptr;
+  QCheckBox *CheckBoxResasElevesQF = nullptr;
+  QCheckBox *CheckBoxrRepasConv = nullptr;
+  QCheckBox *CheckBoxPassBorne = nullptr;
+
+  // Timers of an unattended run.
+  QTimer *TimerExecTransfert = nullptr;
+  QTimer *TimerClose = nullptr;
+
+  // Client datasets of the window.
+  std::unique_ptr<THBZClientDataSet> CDS, CDSQF, CDSEtab, CDSEleve, CDS_TELV_TRANSFERT_FTP,
+      CDSRepasConv, CDSRepasRes;
+
+protected:
+  void FormCreate(const QStringList &arguments);
+  void keyPressEvent(QKeyEvent *event) override;
+
+private:
+  void BuildControls();
+  std::unique_ptr<TLogMemoView> FMemoView;
+};
