@@ -13,7 +13,7 @@ PACKAGES=(
   libqt6widgets6 libqt6printsupport6 qt6-qpa-plugins curl
   firebird3.0-server-core firebird3.0-utils
   # test services and tools
-  firebird3.0-server vsftpd openssh-server openssh-client unrtf procps xvfb xauth
+  firebird3.0-server vsftpd openssh-server openssh-client unrtf procps xvfb xauth strace
 )
 
 missing=()

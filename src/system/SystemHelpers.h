@@ -29,6 +29,8 @@ void OpenWithShell(const QString &path);
 QString AppDir();
 // The running program's file name (no folder).
 QString AppExeName();
+// The running program's full path.
+QString AppExePath();
 QString AppFile(const QString &name);
 QString JoinPath(const QString &dir, const QString &name);
 QString QuotePath(const QString &path);
