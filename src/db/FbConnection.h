@@ -94,6 +94,9 @@ public:
 
   // Number of attachments made so far (for tests and diagnostics).
   int AttachCount() const;
+  // True when the last attachment asked for dialect 3 on a dialect 1 database and the
+  // engine lowered it (the engine's dialect downgrade warning).
+  bool DialectDowngraded() const;
 
 private:
   struct Impl;

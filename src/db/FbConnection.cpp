@@ -1,0 +1,764 @@
+#include "db/FbConnection.h"
+
+#include "system/CodePage.h"
+
+#include <QFile>
+#include <firebird/Interface.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace Firebird;
+
+namespace {
+
+IMaster *Master() {
+  static IMaster *master = fb_get_master_interface();
+  return master;
+}
+
+IUtil *Util() { return Master()->getUtilInterface(); }
+
+// A status object of the client library with the throwing wrapper around it, disposed on
+// every path.
+class TStatus {
+public:
+  TStatus() : FStatus(Master()->getStatus()), FWrapper(FStatus) {}
+  ~TStatus() { FStatus->dispose(); }
+  TStatus(const TStatus &) = delete;
+  TStatus &operator=(const TStatus &) = delete;
+  ThrowStatusWrapper *operator&() { return &FWrapper; }
+  ThrowStatusWrapper &Wrapper() { return FWrapper; }
+
+private:
+  IStatus *FStatus;
+  ThrowStatusWrapper FWrapper;
+};
+
+// Cleanup calls must never throw: they run from destructors, often while an error is
+// already travelling up.
+class TQuietStatus {
+public:
+  TQuietStatus() : FStatus(Master()->getStatus()), FWrapper(FStatus) {}
+  ~TQuietStatus() { FStatus->dispose(); }
+  TQuietStatus(const TQuietStatus &) = delete;
+  TQuietStatus &operator=(const TQuietStatus &) = delete;
+  CheckStatusWrapper *operator&() { return &FWrapper; }
+  bool Failed() const { return FWrapper.getState() & IStatus::STATE_ERRORS; }
+
+private:
+  IStatus *FStatus;
+  CheckStatusWrapper FWrapper;
+};
+
+// Owns one reference of a reference-counted interface (metadata, builders).
+template <typename T> class TRef {
+public:
+  explicit TRef(T *p = nullptr) : FPtr(p) {}
+  ~TRef() { Reset(); }
+  TRef(const TRef &) = delete;
+  TRef &operator=(const TRef &) = delete;
+  void Reset(T *p = nullptr) {
+    if (FPtr) FPtr->release();
+    FPtr = p;
+  }
+  T *Get() const { return FPtr; }
+  T *operator->() const { return FPtr; }
+
+private:
+  T *FPtr;
+};
+
+// XPB builders are disposed, not released.
+class TXpb {
+public:
+  explicit TXpb(unsigned kind) {
+    TStatus st;
+    FBuilder = Util()->getXpbBuilder(&st, kind, nullptr, 0);
+  }
+  ~TXpb() { FBuilder->dispose(); }
+  TXpb(const TXpb &) = delete;
+  TXpb &operator=(const TXpb &) = delete;
+  IXpbBuilder *operator->() const { return FBuilder; }
+  unsigned Length() {
+    TStatus st;
+    return FBuilder->getBufferLength(&st);
+  }
+  const unsigned char *Buffer() {
+    TStatus st;
+    return FBuilder->getBuffer(&st);
+  }
+
+private:
+  IXpbBuilder *FBuilder = nullptr;
+};
+
+// A transaction rolled back unless committed.
+class TTransaction {
+public:
+  explicit TTransaction(ITransaction *t) : FTra(t) {}
+  ~TTransaction() {
+    if (!FTra) return;
+    TQuietStatus st;
+    FTra->rollback(&st);
+    if (st.Failed()) FTra->release();
+  }
+  TTransaction(const TTransaction &) = delete;
+  TTransaction &operator=(const TTransaction &) = delete;
+  ITransaction *Get() const { return FTra; }
+  void Commit() {
+    TStatus st;
+    FTra->commit(&st);  // a successful commit releases the interface
+    FTra = nullptr;
+  }
+
+private:
+  ITransaction *FTra;
+};
+
+class TStatementRef {
+public:
+  explicit TStatementRef(IStatement *s) : FStmt(s) {}
+  ~TStatementRef() {
+    TQuietStatus st;
+    FStmt->free(&st);
+    if (st.Failed()) FStmt->release();
+  }
+  TStatementRef(const TStatementRef &) = delete;
+  TStatementRef &operator=(const TStatementRef &) = delete;
+  IStatement *operator->() const { return FStmt; }
+
+private:
+  IStatement *FStmt;
+};
+
+class TResultSetRef {
+public:
+  explicit TResultSetRef(IResultSet *r) : FRs(r) {}
+  ~TResultSetRef() {
+    if (!FRs) return;
+    TQuietStatus st;
+    FRs->close(&st);
+    if (st.Failed()) FRs->release();
+  }
+  TResultSetRef(const TResultSetRef &) = delete;
+  TResultSetRef &operator=(const TResultSetRef &) = delete;
+  IResultSet *operator->() const { return FRs; }
+  void Close() {
+    TStatus st;
+    FRs->close(&st);
+    FRs = nullptr;
+  }
+
+private:
+  IResultSet *FRs;
+};
+
+class TBlobRef {
+public:
+  explicit TBlobRef(IBlob *b) : FBlob(b) {}
+  ~TBlobRef() {
+    if (!FBlob) return;
+    TQuietStatus st;
+    FBlob->cancel(&st);
+    if (st.Failed()) FBlob->release();
+  }
+  TBlobRef(const TBlobRef &) = delete;
+  TBlobRef &operator=(const TBlobRef &) = delete;
+  IBlob *operator->() const { return FBlob; }
+  void Close() {
+    TStatus st;
+    FBlob->close(&st);
+    FBlob = nullptr;
+  }
+
+private:
+  IBlob *FBlob;
+};
+
+// A message buffer aligned for every SQL type it may hold.
+class TMessage {
+public:
+  explicit TMessage(unsigned length) : FData((length + sizeof(double) - 1) / sizeof(double) + 1) {}
+  unsigned char *Data() { return reinterpret_cast<unsigned char *>(FData.data()); }
+  template <typename T> T &At(unsigned offset) { return *reinterpret_cast<T *>(Data() + offset); }
+
+private:
+  std::vector<double> FData;
+};
+
+QString EngineText(IStatus *status) {
+  char buffer[8192];
+  unsigned length = Util()->formatStatus(buffer, sizeof(buffer), status);
+  if (length >= sizeof(buffer)) length = sizeof(buffer) - 1;
+  QString text = FromCp1252(QByteArrayView(buffer, length));
+  while (text.endsWith('\n') || text.endsWith('\r')) text.chop(1);
+  return text;
+}
+
+QString SqlStateOf(IStatus *status) {
+  char state[6] = {0};
+  fb_sqlstate(state, status->getErrors());
+  return QString::fromLatin1(state);
+}
+
+int FirstGdsCode(IStatus *status) {
+  const intptr_t *v = status->getErrors();
+  return (v[0] == isc_arg_gds) ? static_cast<int>(v[1]) : 0;
+}
+
+// True when the status says the link to the server is gone (server restarted or
+// stopped, network failure), as opposed to an error of the statement itself.
+bool IsConnectionLost(IStatus *status) {
+  static const intptr_t lostCodes[] = {isc_network_error, isc_net_read_err, isc_net_write_err,
+                                       isc_lost_db_connection, isc_conn_lost, isc_att_shutdown,
+                                       isc_shutdown};
+  const intptr_t *v = status->getErrors();
+  while (*v != isc_arg_end) {
+    intptr_t kind = v[0];
+    if (kind == isc_arg_gds)
+      for (intptr_t code : lostCodes)
+        if (v[1] == code) return true;
+    v += (kind == isc_arg_cstring) ? 3 : 2;
+  }
+  return SqlStateOf(status).startsWith("08");
+}
+
+EDatabaseError ToDatabaseError(IStatus *status) {
+  return EDatabaseError(EngineText(status), SqlStateOf(status), FirstGdsCode(status));
+}
+
+// A failure of the link itself; Execute decides whether it may attach again.
+class EConnectionLost : public EDatabaseError {
+public:
+  EConnectionLost(EDatabaseError error, bool retryable)
+      : EDatabaseError(std::move(error)), FRetryable(retryable) {}
+  bool Retryable() const { return FRetryable; }
+
+private:
+  bool FRetryable;
+};
+
+QString Trimmed(const QString &text) { return text.trimmed(); }
+
+int DialectOf(const QString &text) { return Trimmed(text) == "1" ? 1 : 3; }
+
+// The connection settings default the role to the placeholder text "RoleName": only a
+// real role name is passed to the engine.
+bool IsRealRole(const QString &role) {
+  QString r = Trimmed(role);
+  return !r.isEmpty() && r.compare("RoleName", Qt::CaseInsensitive) != 0;
+}
+
+void FillDpb(TXpb &dpb, const QString &user, const QString &password, const QString &role,
+             int dialect) {
+  TStatus st;
+  if (!user.isEmpty()) dpb->insertString(&st, isc_dpb_user_name, ToCp1252(user).constData());
+  if (!password.isEmpty())
+    dpb->insertString(&st, isc_dpb_password, ToCp1252(password).constData());
+  if (IsRealRole(role))
+    dpb->insertString(&st, isc_dpb_sql_role_name, ToCp1252(Trimmed(role)).constData());
+  dpb->insertInt(&st, isc_dpb_sql_dialect, dialect);
+  // No character set: text travels as the stored bytes (Windows-1252 in the catering base).
+  dpb->insertString(&st, isc_dpb_lc_ctype, "NONE");
+}
+
+QByteArray DatabaseBytes(const QString &database) { return QFile::encodeName(database); }
+
+// ---- reading values ------------------------------------------------------------------
+
+QByteArray ReadBlob(IAttachment *att, ITransaction *tra, ISC_QUAD id) {
+  TStatus st;
+  TBlobRef blob(att->openBlob(&st, tra, &id, 0, nullptr));
+  QByteArray bytes;
+  char chunk[32768];
+  for (;;) {
+    unsigned got = 0;
+    int rc = blob->getSegment(&st, sizeof(chunk), chunk, &got);
+    if (rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT)
+      bytes.append(chunk, got);
+    else
+      break;
+  }
+  blob.Close();
+  return bytes;
+}
+
+double Scaled(qint64 raw, int scale) { return static_cast<double>(raw) / std::pow(10.0, -scale); }
+
+QDate DecodeDate(ISC_DATE date) {
+  unsigned y = 0, m = 0, d = 0;
+  Util()->decodeDate(date, &y, &m, &d);
+  return QDate(int(y), int(m), int(d));
+}
+
+QTime DecodeTime(ISC_TIME time) {
+  unsigned h = 0, m = 0, s = 0, fractions = 0;
+  Util()->decodeTime(time, &h, &m, &s, &fractions);
+  return QTime(int(h), int(m), int(s), int(fractions / 10));
+}
+
+TFbColumn DescribeColumn(IMessageMetadata *meta, unsigned i) {
+  TStatus st;
+  TFbColumn c;
+  c.Name = FromCp1252(meta->getAlias(&st, i));
+  c.Relation = FromCp1252(meta->getRelation(&st, i));
+  c.Field = FromCp1252(meta->getField(&st, i));
+  c.Nullable = meta->isNullable(&st, i);
+  int scale = meta->getScale(&st, i);
+  switch (meta->getType(&st, i)) {
+  case SQL_SHORT:
+  case SQL_LONG:
+  case SQL_INT64: {
+    unsigned type = meta->getType(&st, i);
+    if (scale < 0) {
+      c.Type = TFieldType::Numeric;
+      c.Scale = -scale;
+    } else {
+      c.Type = type == SQL_SHORT ? TFieldType::Smallint
+             : type == SQL_LONG  ? TFieldType::Integer
+                                 : TFieldType::Largeint;
+    }
+    break;
+  }
+  case SQL_FLOAT:
+  case SQL_DOUBLE:
+  case SQL_D_FLOAT:
+    // Dialect 1 stores NUMERIC(15,2) as a double that still carries its scale.
+    if (scale < 0) {
+      c.Type = TFieldType::Numeric;
+      c.Scale = -scale;
+    } else {
+      c.Type = TFieldType::Float;
+    }
+    break;
+  case SQL_TEXT:
+  case SQL_VARYING:
+    c.Type = TFieldType::String;
+    c.Size = int(meta->getLength(&st, i));
+    break;
+  case SQL_TYPE_DATE: c.Type = TFieldType::Date; break;
+  case SQL_TYPE_TIME: c.Type = TFieldType::Time; break;
+  case SQL_TIMESTAMP: c.Type = TFieldType::TimeStamp; break;
+  case SQL_BLOB:
+    c.Type = meta->getSubType(&st, i) == 1 ? TFieldType::Memo : TFieldType::Blob;
+    break;
+  case SQL_BOOLEAN: c.Type = TFieldType::Boolean; break;
+  default: c.Type = TFieldType::Unknown; break;
+  }
+  return c;
+}
+
+QVariant ReadValue(IMessageMetadata *meta, unsigned i, TMessage &msg, IAttachment *att,
+                   ITransaction *tra) {
+  TStatus st;
+  if (msg.At<ISC_SHORT>(meta->getNullOffset(&st, i)) != 0) return QVariant();
+  unsigned offset = meta->getOffset(&st, i);
+  int scale = meta->getScale(&st, i);
+  switch (meta->getType(&st, i)) {
+  case SQL_SHORT: {
+    qint64 v = msg.At<ISC_SHORT>(offset);
+    return scale < 0 ? QVariant(Scaled(v, scale)) : QVariant(qint32(v));
+  }
+  case SQL_LONG: {
+    qint64 v = msg.At<ISC_LONG>(offset);
+    return scale < 0 ? QVariant(Scaled(v, scale)) : QVariant(qint32(v));
+  }
+  case SQL_INT64: {
+    qint64 v = msg.At<ISC_INT64>(offset);
+    return scale < 0 ? QVariant(Scaled(v, scale)) : QVariant(v);
+  }
+  case SQL_FLOAT: return QVariant(double(msg.At<float>(offset)));
+  case SQL_DOUBLE:
+  case SQL_D_FLOAT: return QVariant(msg.At<double>(offset));
+  case SQL_TEXT: {
+    // CHAR keeps its trailing blanks.
+    const char *p = reinterpret_cast<const char *>(msg.Data() + offset);
+    return QVariant(FromCp1252(QByteArrayView(p, meta->getLength(&st, i))));
+  }
+  case SQL_VARYING: {
+    unsigned short length = msg.At<unsigned short>(offset);
+    const char *p = reinterpret_cast<const char *>(msg.Data() + offset + sizeof(unsigned short));
+    return QVariant(FromCp1252(QByteArrayView(p, length)));
+  }
+  case SQL_TYPE_DATE: return QVariant(DecodeDate(msg.At<ISC_DATE>(offset)));
+  case SQL_TYPE_TIME: return QVariant(DecodeTime(msg.At<ISC_TIME>(offset)));
+  case SQL_TIMESTAMP: {
+    const ISC_TIMESTAMP &ts = msg.At<ISC_TIMESTAMP>(offset);
+    return QVariant(QDateTime(DecodeDate(ts.timestamp_date), DecodeTime(ts.timestamp_time)));
+  }
+  case SQL_BLOB: {
+    QByteArray bytes = ReadBlob(att, tra, msg.At<ISC_QUAD>(offset));
+    if (meta->getSubType(&st, i) == 1) return QVariant(FromCp1252(bytes));
+    return QVariant(bytes);
+  }
+  case SQL_BOOLEAN: return QVariant(msg.At<FB_BOOLEAN>(offset) != 0);
+  default: return QVariant();
+  }
+}
+
+TFbRow ReadRow(IMessageMetadata *meta, TMessage &msg, IAttachment *att, ITransaction *tra) {
+  TStatus st;
+  unsigned count = meta->getCount(&st);
+  TFbRow row;
+  row.reserve(int(count));
+  for (unsigned i = 0; i < count; ++i) row.append(ReadValue(meta, i, msg, att, tra));
+  return row;
+}
+
+// ---- binding parameters ----------------------------------------------------------------
+
+ISC_DATE EncodeDate(const QDate &d) { return Util()->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day())); }
+
+ISC_TIME EncodeTime(const QTime &t) {
+  return Util()->encodeTime(unsigned(t.hour()), unsigned(t.minute()), unsigned(t.second()),
+                            unsigned(t.msec()) * 10);
+}
+
+ISC_QUAD WriteBlob(IAttachment *att, ITransaction *tra, const QByteArray &bytes) {
+  TStatus st;
+  ISC_QUAD id;
+  std::memset(&id, 0, sizeof(id));
+  TBlobRef blob(att->createBlob(&st, tra, &id, 0, nullptr));
+  const int chunk = 32768;
+  for (qsizetype pos = 0; pos < bytes.size(); pos += chunk) {
+    qsizetype n = std::min<qsizetype>(chunk, bytes.size() - pos);
+    blob->putSegment(&st, unsigned(n), bytes.constData() + pos);
+  }
+  blob.Close();
+  return id;
+}
+
+// How one parameter travels: the SQL type we send it as and its bytes.
+struct TParamSlot {
+  unsigned Type = SQL_VARYING;
+  unsigned SubType = 0;
+  unsigned Length = 1;
+  QByteArray Bytes;  // text, or raw blob content
+  bool Null = false;
+  qint64 Int = 0;
+  double Double = 0;
+  QDate Date;
+  QTime Time;
+  bool Bool = false;
+};
+
+TParamSlot SlotFor(const QVariant &value, unsigned declaredType, unsigned declaredSubType) {
+  TParamSlot s;
+  if (!value.isValid() || value.isNull()) {
+    s.Null = true;
+    s.Type = declaredType == SQL_NULL ? SQL_VARYING : declaredType;
+    s.SubType = declaredSubType;
+    s.Length = 0;
+    return s;
+  }
+  switch (value.typeId()) {
+  case QMetaType::Bool:
+    if (declaredType == SQL_BOOLEAN) {
+      s.Type = SQL_BOOLEAN;
+      s.Length = sizeof(FB_BOOLEAN);
+      s.Bool = value.toBool();
+    } else {
+      // Flags of the catering base are small integers (domain t_bool).
+      s.Type = SQL_INT64;
+      s.Length = sizeof(ISC_INT64);
+      s.Int = value.toBool() ? 1 : 0;
+    }
+    return s;
+  case QMetaType::Int:
+  case QMetaType::UInt:
+  case QMetaType::LongLong:
+  case QMetaType::Short:
+  case QMetaType::UShort:
+  case QMetaType::Long:
+    s.Type = SQL_INT64;
+    s.Length = sizeof(ISC_INT64);
+    s.Int = value.toLongLong();
+    return s;
+  case QMetaType::Double:
+  case QMetaType::Float:
+    s.Type = SQL_DOUBLE;
+    s.Length = sizeof(double);
+    s.Double = value.toDouble();
+    return s;
+  case QMetaType::QDate:
+    s.Type = SQL_TYPE_DATE;
+    s.Length = sizeof(ISC_DATE);
+    s.Date = value.toDate();
+    return s;
+  case QMetaType::QTime:
+    s.Type = SQL_TYPE_TIME;
+    s.Length = sizeof(ISC_TIME);
+    s.Time = value.toTime();
+    return s;
+  case QMetaType::QDateTime: {
+    QDateTime dt = value.toDateTime();
+    s.Type = SQL_TIMESTAMP;
+    s.Length = sizeof(ISC_TIMESTAMP);
+    s.Date = dt.date();
+    s.Time = dt.time();
+    return s;
+  }
+  case QMetaType::QByteArray:
+    s.Bytes = value.toByteArray();
+    if (declaredType == SQL_BLOB) {
+      s.Type = SQL_BLOB;
+      s.SubType = declaredSubType;
+      s.Length = sizeof(ISC_QUAD);
+    } else {
+      s.Type = SQL_VARYING;
+      s.Length = unsigned(std::max<qsizetype>(1, s.Bytes.size()));
+    }
+    return s;
+  default:
+    // Text, and anything else through its text form.
+    s.Bytes = ToCp1252(value.toString());
+    if (declaredType == SQL_BLOB) {
+      s.Type = SQL_BLOB;
+      s.SubType = declaredSubType;
+      s.Length = sizeof(ISC_QUAD);
+    } else {
+      s.Type = SQL_VARYING;
+      s.Length = unsigned(std::max<qsizetype>(1, s.Bytes.size()));
+    }
+    return s;
+  }
+}
+
+// The input message of a statement, typed after the values given rather than after the
+// parameters' declared types: the engine converts between them as it does for literals.
+struct TInput {
+  TRef<IMessageMetadata> Meta;
+  std::unique_ptr<TMessage> Msg;
+};
+
+void BindParams(TInput &in, IStatement *stmt, IAttachment *att, ITransaction *tra,
+                const QVector<QVariant> &params) {
+  TStatus st;
+  TRef<IMessageMetadata> declared(stmt->getInputMetadata(&st));
+  unsigned count = declared->getCount(&st);
+  if (count != unsigned(params.size()))
+    throw EDatabaseError(QString("Nombre de paramètres incorrect : %1 attendus, %2 donnés")
+                             .arg(count)
+                             .arg(params.size()));
+  if (count == 0) return;
+
+  std::vector<TParamSlot> paramSlots;
+  paramSlots.reserve(count);
+  TRef<IMetadataBuilder> builder(declared->getBuilder(&st));
+  for (unsigned i = 0; i < count; ++i) {
+    TParamSlot s = SlotFor(params[int(i)], declared->getType(&st, i), declared->getSubType(&st, i));
+    if (s.Null) {
+      // Keep the declared description, only make room for the null flag.
+      builder->setType(&st, i, declared->getType(&st, i) | 1);
+    } else {
+      builder->setType(&st, i, s.Type | 1);
+      builder->setSubType(&st, i, int(s.SubType));
+      builder->setLength(&st, i, s.Length);
+      builder->setScale(&st, i, 0);
+      if (s.Type == SQL_VARYING || s.Type == SQL_TEXT) builder->setCharSet(&st, i, 0 /* NONE */);
+    }
+    paramSlots.push_back(std::move(s));
+  }
+  in.Meta.Reset(builder->getMetadata(&st));
+  in.Msg = std::make_unique<TMessage>(in.Meta->getMessageLength(&st));
+  TMessage &msg = *in.Msg;
+  for (unsigned i = 0; i < count; ++i) {
+    const TParamSlot &s = paramSlots[i];
+    unsigned offset = in.Meta->getOffset(&st, i);
+    msg.At<ISC_SHORT>(in.Meta->getNullOffset(&st, i)) = s.Null ? -1 : 0;
+    if (s.Null) continue;
+    switch (s.Type) {
+    case SQL_BOOLEAN: msg.At<FB_BOOLEAN>(offset) = s.Bool ? FB_TRUE : FB_FALSE; break;
+    case SQL_INT64: msg.At<ISC_INT64>(offset) = s.Int; break;
+    case SQL_DOUBLE: msg.At<double>(offset) = s.Double; break;
+    case SQL_TYPE_DATE: msg.At<ISC_DATE>(offset) = EncodeDate(s.Date); break;
+    case SQL_TYPE_TIME: msg.At<ISC_TIME>(offset) = EncodeTime(s.Time); break;
+    case SQL_TIMESTAMP: {
+      ISC_TIMESTAMP &ts = msg.At<ISC_TIMESTAMP>(offset);
+      ts.timestamp_date = EncodeDate(s.Date);
+      ts.timestamp_time = EncodeTime(s.Time);
+      break;
+    }
+    case SQL_BLOB: msg.At<ISC_QUAD>(offset) = WriteBlob(att, tra, s.Bytes); break;
+    default: {
+      msg.At<unsigned short>(offset) = static_cast<unsigned short>(s.Bytes.size());
+      std::memcpy(msg.Data() + offset + sizeof(unsigned short), s.Bytes.constData(),
+                  size_t(s.Bytes.size()));
+      break;
+    }
+    }
+  }
+}
+
+TFbConnection *GCurrentConnection = nullptr;
+
+} // namespace
+
+// ---- the connection -----------------------------------------------------------------------
+
+struct TFbConnection::Impl {
+  IAttachment *Attachment = nullptr;
+  int Dialect = 3;
+  int AttachCount = 0;
+  bool DialectDowngraded = false;
+
+  void Detach() {
+    if (!Attachment) return;
+    TQuietStatus st;
+    Attachment->detach(&st);
+    if (st.Failed()) Attachment->release();
+    Attachment = nullptr;
+  }
+
+  TFbResult Run(const QString &sql, const QVector<QVariant> &params);
+};
+
+TFbResult TFbConnection::Impl::Run(const QString &sql, const QVector<QVariant> &params) {
+  enum class TPhase { Before, Commit } phase = TPhase::Before;
+  try {
+    TStatus st;
+    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read_committed,
+                                        isc_tpb_rec_version, isc_tpb_wait, isc_tpb_write};
+    TTransaction tra(Attachment->startTransaction(&st, sizeof(tpb), tpb));
+    QByteArray text = ToCp1252(sql);
+    TStatementRef stmt(Attachment->prepare(&st, tra.Get(), 0, text.constData(), unsigned(Dialect),
+                                           IStatement::PREPARE_PREFETCH_METADATA));
+    TInput in;
+    BindParams(in, stmt.operator->(), Attachment, tra.Get(), params);
+
+    TFbResult result;
+    TRef<IMessageMetadata> outMeta(stmt->getOutputMetadata(&st));
+    unsigned outCount = outMeta->getCount(&st);
+    for (unsigned i = 0; i < outCount; ++i) result.Columns.append(DescribeColumn(outMeta.Get(), i));
+
+    unsigned type = stmt->getType(&st);
+    if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
+      TResultSetRef rs(stmt->openCursor(&st, tra.Get(), in.Meta.Get(), in.Msg ? in.Msg->Data() : nullptr,
+                                        outMeta.Get(), 0));
+      TMessage msg(outMeta->getMessageLength(&st));
+      while (rs->fetchNext(&st, msg.Data()) == IStatus::RESULT_OK)
+        result.Rows.append(ReadRow(outMeta.Get(), msg, Attachment, tra.Get()));
+      rs.Close();
+    } else if (outCount > 0) {
+      // EXECUTE PROCEDURE with outputs, INSERT ... RETURNING: one row.
+      TMessage msg(outMeta->getMessageLength(&st));
+      stmt->execute(&st, tra.Get(), in.Meta.Get(), in.Msg ? in.Msg->Data() : nullptr, outMeta.Get(),
+                    msg.Data());
+      result.Rows.append(ReadRow(outMeta.Get(), msg, Attachment, tra.Get()));
+      result.RowsAffected = qint64(stmt->getAffectedRecords(&st));
+    } else {
+      stmt->execute(&st, tra.Get(), in.Meta.Get(), in.Msg ? in.Msg->Data() : nullptr, nullptr,
+                    nullptr);
+      result.RowsAffected = qint64(stmt->getAffectedRecords(&st));
+    }
+    phase = TPhase::Commit;
+    tra.Commit();
+    return result;
+  } catch (const FbException &e) {
+    IStatus *status = e.getStatus();
+    if (IsConnectionLost(status))
+      // A statement whose commit was cut off may or may not have been applied: running
+      // it again could apply it twice.
+      throw EConnectionLost(ToDatabaseError(status), phase != TPhase::Commit);
+    throw ToDatabaseError(status);
+  }
+}
+
+TFbConnection::TFbConnection() : d(std::make_unique<Impl>()) {}
+
+TFbConnection::~TFbConnection() {
+  if (GCurrentConnection == this) GCurrentConnection = nullptr;
+  Close();
+}
+
+void TFbConnection::SetParam(const QString &name, const QString &value) {
+  for (auto it = FParams.begin(); it != FParams.end(); ++it)
+    if (it.key().compare(name, Qt::CaseInsensitive) == 0) {
+      it.value() = value;
+      return;
+    }
+  FParams.insert(name, value);
+}
+
+QString TFbConnection::Param(const QString &name) const {
+  for (auto it = FParams.cbegin(); it != FParams.cend(); ++it)
+    if (it.key().compare(name, Qt::CaseInsensitive) == 0) return it.value();
+  return QString();
+}
+
+void TFbConnection::Open() {
+  if (d->Attachment) return;
+  int dialect = DialectOf(Param("SQLDialect"));
+  try {
+    TStatus st;
+    TXpb dpb(IXpbBuilder::DPB);
+    FillDpb(dpb, Param("User_Name"), Param("Password"), Param("RoleName"), dialect);
+    IProvider *provider = Master()->getDispatcher();
+    TRef<IProvider> providerRef(provider);
+    QByteArray db = DatabaseBytes(Param("Database"));
+    IAttachment *att = provider->attachDatabase(&st, db.constData(), dpb.Length(), dpb.Buffer());
+    d->DialectDowngraded = false;
+    const intptr_t *w = st.Wrapper().getWarnings();
+    for (; *w != isc_arg_end; w += (*w == isc_arg_cstring) ? 3 : 2)
+      if (w[0] == isc_arg_gds && w[1] == isc_dialect_reset_warning) d->DialectDowngraded = true;
+    d->Attachment = att;
+    d->Dialect = dialect;
+    ++d->AttachCount;
+  } catch (const FbException &e) {
+    throw ToDatabaseError(e.getStatus());
+  }
+}
+
+void TFbConnection::Close() { d->Detach(); }
+
+bool TFbConnection::Connected() const { return d->Attachment != nullptr; }
+
+TFbResult TFbConnection::Execute(const QString &sql) { return Execute(sql, {}); }
+
+TFbResult TFbConnection::Execute(const QString &sql, const QVector<QVariant> &params) {
+  bool freshAttachment = !Connected();
+  Open();
+  try {
+    return d->Run(sql, params);
+  } catch (const EConnectionLost &lost) {
+    d->Detach();
+    if (freshAttachment || !lost.Retryable()) throw EDatabaseError(lost);
+  }
+  // The server went away since the last statement (restart, network): attach once more.
+  Open();
+  try {
+    return d->Run(sql, params);
+  } catch (const EConnectionLost &lost) {
+    d->Detach();
+    throw EDatabaseError(lost);
+  }
+}
+
+int TFbConnection::AttachCount() const { return d->AttachCount; }
+
+bool TFbConnection::DialectDowngraded() const { return d->DialectDowngraded; }
+
+TFbConnection *CurrentConnection() { return GCurrentConnection; }
+
+void SetCurrentConnection(TFbConnection *connection) { GCurrentConnection = connection; }
+
+void CreateFbDatabase(const QString &database, const QString &user, const QString &password,
+                      int pageSize) {
+  try {
+    TStatus st;
+    TXpb dpb(IXpbBuilder::DPB);
+    FillDpb(dpb, user, password, QString(), 3);
+    dpb->insertInt(&st, isc_dpb_page_size, pageSize);
+    IProvider *provider = Master()->getDispatcher();
+    TRef<IProvider> providerRef(provider);
+    QByteArray db = DatabaseBytes(database);
+    IAttachment *att = provider->createDatabase(&st, db.constData(), dpb.Length(), dpb.Buffer());
+    TQuietStatus quiet;
+    att->detach(&quiet);
+    if (quiet.Failed()) att->release();
+  } catch (const FbException &e) {
+    throw ToDatabaseError(e.getStatus());
+  }
+}
