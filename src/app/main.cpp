@@ -1,8 +1,11 @@
 // Program entry: settings, the two database connections, the main window, the event loop.
 #include "app/FormTELVExportU.h"
 #include "db/FbConnection.h"
+#if __has_include("db/UDBExpressConnection.h")
 #include "db/UDBExpressConnection.h"
 #include "db/UInterbaseConnection.h"
+#define TELV_HAS_CONNECTION_MODULES 1
+#endif
 #include "settings/CalvoroCSv2Ini.h"
 #include "system/Errors.h"
 #include "ui/FormShowMessage.h"
@@ -32,9 +35,11 @@ int main(int argc, char **argv) {
     std::unique_ptr<TCalvoroCSv2Ini> settings = std::make_unique<TCalvoroCSv2Ini>();
     AppSettings = settings.get();
     {
+#ifdef TELV_HAS_CONNECTION_MODULES
       auto dbExpress = std::make_unique<TDBExpressConnection>();
       auto interbase = std::make_unique<TInterbaseConnection>();
       SetCurrentConnection(&dbExpress->Database);
+#endif
       {
         QStringList words = app.arguments();
         words.removeFirst();
