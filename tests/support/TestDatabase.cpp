@@ -88,6 +88,7 @@ TFbServer ServerFrom(const std::function<QString(const char *)> &value) {
   s.OtherUser = value("TELV_FB_OTHER_USER");
   s.OtherPassword = value("TELV_FB_OTHER_PASSWORD");
   s.DataDir = value("TELV_FB_DATA_DIR");
+  s.Root = value("TELV_FB_ROOT");
   s.Ctl = value("TELV_FB_CTL");
   return s;
 }
@@ -230,7 +231,7 @@ void TPrivateFbServer::Start() {
 
 namespace {
 std::unique_ptr<TFbConnection> AdminConnection(const TFbServer &server) {
-  return OpenTestConnection(server.DatabaseString(server.DataDir + "/admin.fdb"), server.User,
+  return OpenTestConnection(server.DatabaseString(server.Root + "/security3.fdb"), server.User,
                             server.Password);
 }
 } // namespace

@@ -37,6 +37,7 @@ struct TFbServer {
   QString OtherUser;      // a second, ordinary account
   QString OtherPassword;
   QString DataDir;        // a folder the server reads and writes
+  QString Root;           // the server's configuration folder (security3.fdb inside)
   QString Ctl;            // scripts/services/firebird.sh: start|stop STATE_DIR
   // "127.0.0.1/port:" + path
   QString DatabaseString(const QString &path) const { return Address + ":" + path; }

@@ -1,0 +1,155 @@
+// The Firebird wrapper against a real server on a loopback port.
+#include "db/FbConnection.h"
+#include "support/TestDatabase.h"
+#include "system/CodePage.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char *const LoginRefused =
+    "Your user name and password are not defined. Ask your database administrator to set up a "
+    "Firebird login.";
+
+std::unique_ptr<TFbConnection> Connection(const QString &database, const QString &user,
+                                          const QString &password) {
+  auto db = std::make_unique<TFbConnection>();
+  db->SetParam("Database", database);
+  db->SetParam("User_Name", user);
+  db->SetParam("Password", password);
+  return db;
+}
+
+// A catering database in a folder of the given server, reached through it.
+struct TServerDatabase {
+  explicit TServerDatabase(const TFbServer &server)
+      : Dir(server.DataDir + "/t-XXXXXX"), Path(FreshDatabase(Dir.path())),
+        Database(server.DatabaseString(Path)) {}
+  QTemporaryDir Dir;
+  QString Path;
+  QString Database;
+};
+
+TEST(FbServer, AttachesThroughEitherHostFormAndKeepsTheBytes) {
+  const TFbServer &server = RequireFbServer();
+  TServerDatabase db(server);
+  const QString port = server.Address.section('/', 1);
+  for (const QString &database :
+       {db.Database, QString("localhost/%1:%2").arg(port, db.Path)}) {
+    SCOPED_TRACE(database.toStdString());
+    auto con = Connection(database, server.OtherUser, server.OtherPassword);
+    con->Open();
+    EXPECT_EQ(con->Execute("select current_user from rdb$database").Rows[0][0].toString().trimmed(),
+              server.OtherUser);
+  }
+  // Windows-1252 bytes cross the network unchanged.
+  auto con = Connection(db.Database, server.User, server.Password);
+  const QString text = FromCp1252(QByteArray("\x80\x8a\x9c\xe9\xc9\x92", 6));
+  con->Execute("insert into REGIME (ID, DESIGNATION) values (1, ?)", {text});
+  TFbRow row = con->Execute("select DESIGNATION, octet_length(DESIGNATION) from REGIME").Rows.value(0);
+  EXPECT_EQ(row.value(0).toString(), text);
+  EXPECT_EQ(row.value(1).toInt(), 6);
+}
+
+TEST(FbServer, RefusedLoginsCarryTheServerText) {
+  const TFbServer &server = RequireFbServer();
+  TServerDatabase db(server);
+  struct TCase {
+    const char *Name;
+    QString User, Password;
+  };
+  const TCase cases[] = {{"wrong password", server.OtherUser, "not-" + server.OtherPassword},
+                         {"unknown user", "NOBODY_HERE", server.OtherPassword},
+                         {"empty password", server.OtherUser, ""}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto con = Connection(db.Database, c.User, c.Password);
+    try {
+      con->Open();
+      ADD_FAILURE() << "login accepted";
+    } catch (const EDatabaseError &e) {
+      EXPECT_EQ(e.Message().toStdString(), LoginRefused);
+      EXPECT_EQ(e.SqlState(), "28000");
+    }
+    EXPECT_FALSE(con->Connected());
+  }
+}
+
+TEST(FbServer, CreatesDatabasesOnTheServer) {
+  const TFbServer &server = RequireFbServer();
+  QTemporaryDir dir(server.DataDir + "/c-XXXXXX");
+  const QString database = server.DatabaseString(dir.path() + "/new.fdb");
+  CreateFbDatabase(database, server.User, server.Password, 4096);
+  auto con = Connection(database, server.User, server.Password);
+  TFbRow row = con->Execute("select mon$page_size, mon$sql_dialect from mon$database").Rows.value(0);
+  EXPECT_EQ(row.value(0).toInt(), 4096);
+  EXPECT_EQ(row.value(1).toInt(), 3);
+  EXPECT_THROW(CreateFbDatabase(database, server.User, server.Password), EDatabaseError)
+      << "an existing file is never overwritten";
+}
+
+class FbPrivateServer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Db = std::make_unique<TServerDatabase>(Server.Server());
+    Con = Connection(Db->Database, Server.Server().User, Server.Server().Password);
+    Con->Execute("create table T (ID integer)");
+  }
+  int Rows() { return Con->Execute("select count(*) from T").Rows[0][0].toInt(); }
+  TPrivateFbServer Server;
+  std::unique_ptr<TServerDatabase> Db;
+  std::unique_ptr<TFbConnection> Con;
+};
+
+TEST_F(FbPrivateServer, StatementAfterARestartAttachesAgainAndRunsOnce) {
+  Con->Execute("insert into T values (1)");
+  Server.Stop();
+  Server.Start();
+  EXPECT_TRUE(Con->Connected()) << "the loss is only seen by the next statement";
+  Con->Execute("insert into T values (2)");
+  EXPECT_EQ(Con->AttachCount(), 2);
+  EXPECT_EQ(Rows(), 2) << "the statement ran exactly once";
+  // A read after another restart is re-run the same way.
+  Server.Stop();
+  Server.Start();
+  EXPECT_EQ(Rows(), 2);
+  EXPECT_EQ(Con->AttachCount(), 3);
+}
+
+TEST_F(FbPrivateServer, ServerDownFailsWithTheNetworkTextUntilItIsBack) {
+  Server.Stop();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    try {
+      Con->Execute("insert into T values (1)");
+      ADD_FAILURE() << "statement ran with the server down";
+    } catch (const EDatabaseError &e) {
+      EXPECT_TRUE(e.Message().startsWith("Unable to complete network request to host \"127.0.0.1\".\n"
+                                         "-Failed to establish a connection."))
+          << e.Message().toStdString();
+      EXPECT_EQ(e.SqlState(), "08006");
+    }
+    EXPECT_FALSE(Con->Connected());
+  }
+  Server.Start();
+  EXPECT_EQ(Rows(), 0) << "nothing of the failed statements was applied";
+  EXPECT_TRUE(Con->Connected());
+}
+
+TEST(FbServerUser, AccountsOfATestComeAndGo) {
+  const TFbServer &server = RequireFbServer();
+  TServerDatabase db(server);
+  QString name;
+  {
+    TFbServerUser user(server, "first");
+    name = user.Name();
+    Connection(db.Database, name, "first")->Open();
+    user.SetPassword("second");
+    EXPECT_THROW(Connection(db.Database, name, "first")->Open(), EDatabaseError);
+    Connection(db.Database, name, "second")->Open();
+  }
+  EXPECT_THROW(Connection(db.Database, name, "second")->Open(), EDatabaseError) << "dropped";
+}
+
+} // namespace
