@@ -1,0 +1,44 @@
+#pragma once
+// Dataset utilities: copying a row's fields between datasets, sorting a dataset on a grid
+// column, and turning a dataset into separated text lines (the writer of every export file).
+#include <QChar>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class THBZClientDataSet;
+
+// How CopyRecordFields treats the destination row when it is not being edited already.
+enum class TCopyMode {
+  EditRow = 0,  // the destination's current row is edited, then posted
+  NewRow = 1,   // a new row is appended to the destination, then posted
+  AsIs = 2      // the destination is left in its state; nothing is started or posted
+};
+
+// Copies the fields at positions firstField..lastField of the source's current row into the
+// same positions of the destination (lastField 0: every position both datasets have). A
+// field whose value is equal is not touched; a field that refuses the value keeps its own
+// and the next field follows.
+void CopyRecordFields(THBZClientDataSet &source, THBZClientDataSet &dest, int firstField, TCopyMode mode,
+                      int lastField);
+
+// Orders the dataset on one field, as a click on a grid's column title: ascending on a new
+// column, then descending, then ascending again on the same one. False (and nothing changed)
+// when there is no such field or it cannot be ordered (blob, text blob).
+bool SortByColumn(THBZClientDataSet &dataSet, const QString &fieldName);
+
+// The lines of a dataset: optionally a header of field names, then one line per row in the
+// dataset's order, the text forms of the fields firstField..lastField joined by the separator
+// without quoting or trimming. A firstField beyond the last field means 0; a lastField of 0
+// or beyond the last field means the last field. Opens a closed dataset and leaves it after
+// its last row. Nothing (nullopt) when any step fails.
+std::optional<QStringList> DataSetToLines(THBZClientDataSet &dataSet, QChar separator, int firstField, int lastField,
+                                          bool withHeader);
+// All fields with ";" and a header.
+std::optional<QStringList> DataSetToCsvLines(THBZClientDataSet &dataSet);
+// Writes DataSetToCsvLines to the file; raises ETelvError when the lines cannot be made or
+// the file cannot be written.
+void SaveDataSetToCsv(THBZClientDataSet &dataSet, const QString &fileName);
+// Writes lines as Windows-1252 text, CR LF after every line, replacing the file whole (a
+// failure leaves any earlier file untouched). Raises ETelvError on failure.
+void SaveLinesToFile(const QStringList &lines, const QString &fileName);

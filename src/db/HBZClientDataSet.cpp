@@ -1,0 +1,1563 @@
+#include "db/HBZClientDataSet.h"
+
+#include "system/CodePage.h"
+#include "system/SystemHelpers.h"
+#include "system/UserMessages.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+std::function<TReconcileAction(THBZClientDataSet &, const QString &, TUpdateKind, TReconcileAction)> GReconcileDialog;
+
+QString Quoted(const QString &text) { return "'" + text + "'"; }
+
+[[noreturn]] void RaiseNotInteger(const QString &text) {
+  throw EConvertError(Quoted(text) + " n'est pas une valeur entière correcte");
+}
+[[noreturn]] void RaiseNotFloat(const QString &text) {
+  throw EConvertError(Quoted(text) + " n'est pas une valeur en virgule flottante correcte");
+}
+
+
+// The kind of value a QVariant holds, whatever its exact C++ type.
+enum class TVarKind { Null, Int, UInt, Float, Bool, Text, Date, DateTime, Time, Bytes, Other };
+
+TVarKind KindOf(const QVariant &v) {
+  if (!v.isValid() || v.isNull()) return TVarKind::Null;
+  switch (v.typeId()) {
+  case QMetaType::Int:
+  case QMetaType::LongLong:
+  case QMetaType::Short:
+  case QMetaType::Long:
+  case QMetaType::SChar:
+    return TVarKind::Int;
+  case QMetaType::UInt:
+  case QMetaType::ULongLong:
+  case QMetaType::UShort:
+  case QMetaType::ULong:
+  case QMetaType::UChar:
+    return TVarKind::UInt;
+  case QMetaType::Double:
+  case QMetaType::Float:
+    return TVarKind::Float;
+  case QMetaType::Bool:
+    return TVarKind::Bool;
+  case QMetaType::QString:
+  case QMetaType::QChar:
+    return TVarKind::Text;
+  case QMetaType::QDate:
+    return TVarKind::Date;
+  case QMetaType::QDateTime:
+    return TVarKind::DateTime;
+  case QMetaType::QTime:
+    return TVarKind::Time;
+  case QMetaType::QByteArray:
+    return TVarKind::Bytes;
+  default:
+    return TVarKind::Other;
+  }
+}
+
+bool ParseInteger(const QString &text, qint64 &out) {
+  bool ok = false;
+  out = text.trimmed().toLongLong(&ok, 10);
+  return ok;
+}
+
+// Accepts the comma of the files and the point of SQL.
+bool ParseFloat(const QString &text, double &out) {
+  QString t = text.trimmed();
+  t.replace(QLatin1Char(','), QLatin1Char('.'));
+  if (t.isEmpty()) return false;
+  bool ok = false;
+  out = t.toDouble(&ok);
+  return ok && std::isfinite(out);
+}
+
+bool RoundToInt64(double value, qint64 &out) {
+  if (!std::isfinite(value)) return false;
+  double r = std::nearbyint(value);
+  if (r < -9.2233720368547758e18 || r >= 9.2233720368547758e18) return false;
+  out = static_cast<qint64>(r);
+  return true;
+}
+
+QDate ParseDate(const QString &text) {
+  QString t = text.trimmed();
+  QDate d = QDate::fromString(t, QStringLiteral("dd/MM/yyyy"));
+  if (!d.isValid()) d = QDate::fromString(t, QStringLiteral("d/M/yyyy"));
+  if (!d.isValid()) d = QDate::fromString(t, Qt::ISODate);
+  return d;
+}
+
+QTime ParseTime(const QString &text) {
+  QString t = text.trimmed();
+  for (const char *format : {"hh:mm:ss", "h:mm:ss", "hh:mm", "h:mm", "hh:mm:ss.zzz"}) {
+    QTime time = QTime::fromString(t, QString::fromLatin1(format));
+    if (time.isValid()) return time;
+  }
+  return QTime();
+}
+
+QDateTime ParseDateTime(const QString &text) {
+  QString t = text.trimmed();
+  for (const char *format : {"dd/MM/yyyy hh:mm:ss", "dd/MM/yyyy hh:mm", "dd/MM/yyyy hh:mm:ss.zzz"}) {
+    QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(format));
+    if (dt.isValid()) return dt;
+  }
+  QDate d = ParseDate(t);
+  if (d.isValid()) return QDateTime(d, QTime(0, 0));
+  return QDateTime::fromString(t, Qt::ISODate);
+}
+
+// Text of a value by its own type, for a text field receiving a non-text value.
+QString PlainText(const QVariant &v) {
+  switch (KindOf(v)) {
+  case TVarKind::Null: return QString();
+  case TVarKind::Int: return QString::number(v.toLongLong());
+  case TVarKind::UInt: return QString::number(v.toULongLong());
+  case TVarKind::Float: return FloatToText(v.toDouble());
+  case TVarKind::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+  case TVarKind::Date: return DateToText(v.toDate());
+  case TVarKind::DateTime: return DateTimeToText(v.toDateTime());
+  case TVarKind::Time: return v.toTime().toString(QStringLiteral("hh:mm:ss"));
+  case TVarKind::Bytes: return FromCp1252(v.toByteArray());
+  default: return v.toString();
+  }
+}
+
+// Orders two stored values of one field; null first.
+int CompareValues(const QVariant &a, const QVariant &b, TFieldType type, bool caseInsensitive) {
+  bool an = a.isNull(), bn = b.isNull();
+  if (an || bn) return an == bn ? 0 : (an ? -1 : 1);
+  auto cmp = [](const auto &x, const auto &y) { return x < y ? -1 : (y < x ? 1 : 0); };
+  switch (type) {
+  case TFieldType::Smallint:
+  case TFieldType::Integer:
+  case TFieldType::Largeint:
+    return cmp(a.toLongLong(), b.toLongLong());
+  case TFieldType::Float:
+  case TFieldType::Numeric:
+    return cmp(a.toDouble(), b.toDouble());
+  case TFieldType::Date:
+    return cmp(a.toDate(), b.toDate());
+  case TFieldType::Time:
+    return cmp(a.toTime(), b.toTime());
+  case TFieldType::TimeStamp:
+    return cmp(a.toDateTime(), b.toDateTime());
+  case TFieldType::Boolean:
+    return cmp(a.toBool(), b.toBool());
+  case TFieldType::Blob:
+    return cmp(a.toByteArray(), b.toByteArray());
+  default: {
+    int c = QString::compare(a.toString(), b.toString(),
+                             caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  }
+}
+
+QStringList SplitNames(const QString &names) {
+  QStringList out;
+  for (const QString &part : names.split(QLatin1Char(';'))) {
+    QString name = part.trimmed();
+    if (!name.isEmpty()) out << name;
+  }
+  return out;
+}
+
+bool ContainsName(const QStringList &names, const QString &name) {
+  return names.contains(name, Qt::CaseInsensitive);
+}
+
+const QVariant GNull;
+
+bool ToBoolean(const QVariant &v) {
+  switch (KindOf(v)) {
+  case TVarKind::Null: return false;
+  case TVarKind::Bool: return v.toBool();
+  case TVarKind::Int:
+  case TVarKind::UInt:
+    return v.toLongLong() != 0;
+  case TVarKind::Float: return v.toDouble() != 0.0;
+  case TVarKind::Text: {
+    QString t = v.toString().trimmed();
+    for (const char *yes : {"true", "vrai", "1", "oui"})
+      if (t.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0) return true;
+    for (const char *no : {"false", "faux", "0", "non"})
+      if (t.compare(QLatin1String(no), Qt::CaseInsensitive) == 0) return false;
+    break;
+  }
+  default:
+    break;
+  }
+  throw EConvertError(Quoted(PlainText(v)) + " n'est pas une valeur booléenne correcte");
+}
+
+} // namespace
+
+// ============================================================================ TField
+
+TField::TField(THBZClientDataSet *dataSet, QString name, TFieldType type, int size, TFieldKind kind)
+    : FDataSet(dataSet), FName(std::move(name)), FType(type), FSize(size), FKind(kind) {}
+
+void TField::SetFieldKind(TFieldKind kind) {
+  FDataSet->RequireClosed();
+  FKind = kind;
+}
+
+QVariant TField::Value() const { return (*FDataSet->ActiveBuffer())[FIndex]; }
+
+bool TField::IsNull() const { return (*FDataSet->ActiveBuffer())[FIndex].isNull(); }
+
+QString TField::AsString() const { return TextOf((*FDataSet->ActiveBuffer())[FIndex]); }
+
+QString TField::DisplayText() const { return DisplayTextOf((*FDataSet->ActiveBuffer())[FIndex]); }
+
+QString TField::DisplayTextOf(const QVariant &value) const {
+  return FOnGetText ? FOnGetText(*this, value) : TextOf(value);
+}
+
+QString TField::TextOf(const QVariant &v) const {
+  if (v.isNull()) return QString();
+  switch (FType) {
+  case TFieldType::Smallint:
+  case TFieldType::Integer:
+  case TFieldType::Largeint:
+    return QString::number(v.toLongLong());
+  case TFieldType::Float:
+  case TFieldType::Numeric:
+    return FloatToText(v.toDouble());
+  case TFieldType::Date:
+    return DateToText(v.toDate());
+  case TFieldType::TimeStamp:
+    return DateTimeToText(v.toDateTime());
+  case TFieldType::Time:
+    return v.toTime().toString(QStringLiteral("hh:mm:ss"));
+  case TFieldType::Boolean:
+    return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+  case TFieldType::Blob:
+    return FromCp1252(v.toByteArray());
+  case TFieldType::String:
+  case TFieldType::Memo:
+    return v.toString();
+  default:
+    return PlainText(v);
+  }
+}
+
+qint64 TField::AsLargeInt() const {
+  const QVariant &v = (*FDataSet->ActiveBuffer())[FIndex];
+  switch (KindOf(v)) {
+  case TVarKind::Null: return 0;
+  case TVarKind::Int: return v.toLongLong();
+  case TVarKind::UInt: {
+    quint64 u = v.toULongLong();
+    if (u > static_cast<quint64>(std::numeric_limits<qint64>::max())) RaiseNotInteger(QString::number(u));
+    return static_cast<qint64>(u);
+  }
+  case TVarKind::Bool: return v.toBool() ? 1 : 0;
+  case TVarKind::Float: {
+    qint64 out = 0;
+    if (!RoundToInt64(v.toDouble(), out)) RaiseNotInteger(FloatToText(v.toDouble()));
+    return out;
+  }
+  case TVarKind::Text: {
+    qint64 out = 0;
+    if (!ParseInteger(v.toString(), out)) RaiseNotInteger(v.toString());
+    return out;
+  }
+  default:
+    throw EConvertError("Le champ " + FName + " ne peut pas être lu comme un nombre entier");
+  }
+}
+
+int TField::AsInteger() const {
+  qint64 v = AsLargeInt();
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    RaiseNotInteger(QString::number(v));
+  return static_cast<int>(v);
+}
+
+double TField::AsFloat() const {
+  const QVariant &v = (*FDataSet->ActiveBuffer())[FIndex];
+  switch (KindOf(v)) {
+  case TVarKind::Null: return 0.0;
+  case TVarKind::Int:
+  case TVarKind::UInt:
+  case TVarKind::Float:
+    return v.toDouble();
+  case TVarKind::Bool: return v.toBool() ? 1.0 : 0.0;
+  case TVarKind::Text: {
+    double out = 0;
+    if (!ParseFloat(v.toString(), out)) RaiseNotFloat(v.toString());
+    return out;
+  }
+  default:
+    throw EConvertError("Le champ " + FName + " ne peut pas être lu comme un nombre");
+  }
+}
+
+bool TField::AsBoolean() const { return ToBoolean((*FDataSet->ActiveBuffer())[FIndex]); }
+
+QDate TField::AsDate() const {
+  const QVariant &v = (*FDataSet->ActiveBuffer())[FIndex];
+  switch (KindOf(v)) {
+  case TVarKind::Null: return QDate();
+  case TVarKind::Date: return v.toDate();
+  case TVarKind::DateTime: return v.toDateTime().date();
+  case TVarKind::Text: {
+    QDate d = ParseDate(v.toString());
+    if (!d.isValid()) d = ParseDateTime(v.toString()).date();
+    if (!d.isValid()) throw EConvertError(Quoted(v.toString()) + " n'est pas une date correcte");
+    return d;
+  }
+  default:
+    throw EConvertError("Le champ " + FName + " ne peut pas être lu comme une date");
+  }
+}
+
+QDateTime TField::AsDateTime() const {
+  const QVariant &v = (*FDataSet->ActiveBuffer())[FIndex];
+  switch (KindOf(v)) {
+  case TVarKind::Null: return QDateTime();
+  case TVarKind::Date: return QDateTime(v.toDate(), QTime(0, 0));
+  case TVarKind::DateTime: return v.toDateTime();
+  case TVarKind::Text: {
+    QDateTime d = ParseDateTime(v.toString());
+    if (!d.isValid()) throw EConvertError(Quoted(v.toString()) + " n'est pas une date et heure correcte");
+    return d;
+  }
+  default:
+    throw EConvertError("Le champ " + FName + " ne peut pas être lu comme une date et heure");
+  }
+}
+
+QTime TField::AsTime() const {
+  const QVariant &v = (*FDataSet->ActiveBuffer())[FIndex];
+  switch (KindOf(v)) {
+  case TVarKind::Null: return QTime();
+  case TVarKind::Time: return v.toTime();
+  case TVarKind::DateTime: return v.toDateTime().time();
+  case TVarKind::Text: {
+    QTime t = ParseTime(v.toString());
+    if (!t.isValid()) throw EConvertError(Quoted(v.toString()) + " n'est pas une heure correcte");
+    return t;
+  }
+  default:
+    throw EConvertError("Le champ " + FName + " ne peut pas être lu comme une heure");
+  }
+}
+
+QVariant TField::Convert(const QVariant &v) const {
+  TVarKind kind = KindOf(v);
+  if (kind == TVarKind::Null) return QVariant();
+  switch (FType) {
+  case TFieldType::String:
+  case TFieldType::Memo: {
+    QString text = kind == TVarKind::Text ? v.toString() : PlainText(v);
+    if (FType == TFieldType::String && FSize > 0 && text.size() > FSize) text.truncate(FSize);
+    return text;
+  }
+  case TFieldType::Smallint:
+  case TFieldType::Integer:
+  case TFieldType::Largeint: {
+    qint64 n = 0;
+    switch (kind) {
+    case TVarKind::Int: n = v.toLongLong(); break;
+    case TVarKind::UInt:
+      if (v.toULongLong() > static_cast<quint64>(std::numeric_limits<qint64>::max()))
+        RaiseNotInteger(QString::number(v.toULongLong()));
+      n = static_cast<qint64>(v.toULongLong());
+      break;
+    case TVarKind::Bool: n = v.toBool() ? 1 : 0; break;
+    case TVarKind::Float:
+      if (!RoundToInt64(v.toDouble(), n)) RaiseNotInteger(FloatToText(v.toDouble()));
+      break;
+    case TVarKind::Text:
+      if (v.toString().trimmed().isEmpty()) return QVariant();
+      if (!ParseInteger(v.toString(), n)) RaiseNotInteger(v.toString());
+      break;
+    default:
+      RaiseNotInteger(PlainText(v));
+    }
+    if (FType == TFieldType::Largeint) return QVariant(n);
+    qint64 lo = FType == TFieldType::Smallint ? -32768 : std::numeric_limits<qint32>::min();
+    qint64 hi = FType == TFieldType::Smallint ? 32767 : std::numeric_limits<qint32>::max();
+    if (n < lo || n > hi)
+      throw EConvertError("La valeur " + QString::number(n) + " est hors des limites du champ " + FName);
+    return QVariant(static_cast<qint32>(n));
+  }
+  case TFieldType::Float:
+  case TFieldType::Numeric: {
+    double d = 0;
+    switch (kind) {
+    case TVarKind::Int:
+    case TVarKind::UInt:
+    case TVarKind::Float:
+      d = v.toDouble();
+      break;
+    case TVarKind::Bool: d = v.toBool() ? 1.0 : 0.0; break;
+    case TVarKind::Text:
+      if (v.toString().trimmed().isEmpty()) return QVariant();
+      if (!ParseFloat(v.toString(), d)) RaiseNotFloat(v.toString());
+      break;
+    default:
+      RaiseNotFloat(PlainText(v));
+    }
+    return QVariant(d);
+  }
+  case TFieldType::Date: {
+    if (kind == TVarKind::Date) return v;
+    if (kind == TVarKind::DateTime) return v.toDateTime().date();
+    if (kind == TVarKind::Text) {
+      if (v.toString().trimmed().isEmpty()) return QVariant();
+      QDate d = ParseDate(v.toString());
+      if (!d.isValid()) d = ParseDateTime(v.toString()).date();
+      if (d.isValid()) return d;
+    }
+    throw EConvertError(Quoted(PlainText(v)) + " n'est pas une date correcte");
+  }
+  case TFieldType::TimeStamp: {
+    if (kind == TVarKind::DateTime) return v;
+    if (kind == TVarKind::Date) return QDateTime(v.toDate(), QTime(0, 0));
+    if (kind == TVarKind::Text) {
+      if (v.toString().trimmed().isEmpty()) return QVariant();
+      QDateTime d = ParseDateTime(v.toString());
+      if (d.isValid()) return d;
+    }
+    throw EConvertError(Quoted(PlainText(v)) + " n'est pas une date et heure correcte");
+  }
+  case TFieldType::Time: {
+    if (kind == TVarKind::Time) return v;
+    if (kind == TVarKind::DateTime) return v.toDateTime().time();
+    if (kind == TVarKind::Text) {
+      if (v.toString().trimmed().isEmpty()) return QVariant();
+      QTime t = ParseTime(v.toString());
+      if (t.isValid()) return t;
+    }
+    throw EConvertError(Quoted(PlainText(v)) + " n'est pas une heure correcte");
+  }
+  case TFieldType::Boolean:
+    if (kind == TVarKind::Text && v.toString().trimmed().isEmpty()) return QVariant();
+    return QVariant(ToBoolean(v));
+  case TFieldType::Blob:
+    if (kind == TVarKind::Bytes) return v;
+    return QVariant(ToCp1252(PlainText(v)));
+  default:
+    return v;
+  }
+}
+
+void TField::SetValue(const QVariant &value) {
+  QVariant converted = Convert(value);
+  TFbRow *buffer = FDataSet->WritableBuffer(*this);
+  (*buffer)[FIndex] = std::move(converted);
+  FDataSet->FieldChanged();
+}
+
+void TField::SetAsString(const QString &text) { SetValue(QVariant(text)); }
+
+// ============================================================================ dataset
+
+THBZClientDataSet::THBZClientDataSet(QObject *owner) : QObject(owner) {}
+
+THBZClientDataSet::THBZClientDataSet(QObject *owner, TFbConnection *connection) : THBZClientDataSet(owner) {
+  SetConnection(connection);
+}
+
+THBZClientDataSet::~THBZClientDataSet() = default;
+
+void THBZClientDataSet::SetConnection(TFbConnection *connection) { FConnection = connection; }
+
+void THBZClientDataSet::SetReconcileErrorDialog(
+    std::function<TReconcileAction(THBZClientDataSet &, const QString &, TUpdateKind, TReconcileAction)> dialog) {
+  GReconcileDialog = std::move(dialog);
+}
+
+void THBZClientDataSet::SetText(const QString &sql) {
+  Close();
+  FSQL = sql;
+}
+
+void THBZClientDataSet::SetIdKeyOnly(bool value) {
+  FIdKeyOnly = value;
+  if (value) FKeyOnlyRule = true;
+}
+
+// ---------------------------------------------------------------- SQL helpers
+
+void THBZClientDataSet::ResetQuery() {
+  Close();
+  FFilter.clear();
+  FFiltered = false;
+  FIndexDefs.clear();
+  FIndexName.clear();
+  FIndexFieldNames.clear();
+}
+
+void THBZClientDataSet::OpenSQL(const QString &sql) {
+  ResetQuery();
+  FSQL = sql;
+  Open();
+}
+
+qint64 THBZClientDataSet::ExecSQL(const QString &sql) {
+  ResetQuery();
+  FSQL = sql;
+  if (!FConnection) throw EDatabaseError(QStringLiteral("Aucune connexion n'est associée à l'ensemble de données"));
+  return FConnection->Execute(sql).RowsAffected;
+}
+
+QVariant THBZClientDataSet::ValueOf(const QString &sql) {
+  OpenSQL(sql);
+  if (IsEmpty() || FieldCount() == 0) return QVariant();
+  return Fields(0).Value();
+}
+
+int THBZClientDataSet::IntValueOf(const QString &sql) {
+  QVariant v = ValueOf(sql);
+  if (v.isNull()) return 0;
+  qint64 n = 0;
+  switch (KindOf(v)) {
+  case TVarKind::Int:
+  case TVarKind::UInt:
+    n = v.toLongLong();
+    break;
+  case TVarKind::Bool: n = v.toBool() ? 1 : 0; break;
+  case TVarKind::Float:
+    if (!RoundToInt64(v.toDouble(), n)) RaiseNotInteger(FloatToText(v.toDouble()));
+    break;
+  case TVarKind::Text: {
+    double d = 0;
+    if (!ParseInteger(v.toString(), n)) {
+      if (!ParseFloat(v.toString(), d) || !RoundToInt64(d, n)) RaiseNotInteger(v.toString());
+    }
+    break;
+  }
+  default:
+    RaiseNotInteger(Fields(0).AsString());
+  }
+  if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) RaiseNotInteger(QString::number(n));
+  return static_cast<int>(n);
+}
+
+QString THBZClientDataSet::StringValueOf(const QString &sql) {
+  QVariant v = ValueOf(sql);
+  if (v.isNull()) return QString();
+  return Fields(0).AsString();
+}
+
+THBZClientDataSet &THBZClientDataSet::OpenSQLDataSet(const QString &sql) {
+  OpenSQL(sql);
+  return *this;
+}
+
+void THBZClientDataSet::RefreshKeepingPosition() {
+  if (!Active()) return;
+  bool disabled = false;
+  try {
+    if (IsEmpty()) {
+      Close();
+      Open();
+      return;
+    }
+    int id = 0;
+    if (TField *field = FindField(QStringLiteral("ID"))) id = field->AsInteger();
+    Close();
+    DisableControls();
+    disabled = true;
+    try {
+      Open();
+    } catch (...) {
+      disabled = false;
+      EnableControls();
+      throw;
+    }
+    disabled = false;
+    EnableControls();
+    if (id > 0) Locate(QStringLiteral("ID"), QVariant(id));
+  } catch (const std::exception &) {
+    Close();
+    if (disabled) EnableControls();
+    Open();
+  }
+}
+
+// ---------------------------------------------------------------- fields
+
+TField &THBZClientDataSet::AddField(const QString &name, TFieldType type, int size, TFieldKind kind) {
+  RequireClosed();
+  if (FFieldIndex.contains(name.toUpper()))
+    throw EDatabaseError("Le champ '" + name + "' existe déjà");
+  auto field = std::unique_ptr<TField>(new TField(this, name, type, size, kind));
+  field->FPersistent = true;
+  FFields.push_back(std::move(field));
+  Renumber();
+  return *FFields.back();
+}
+
+void THBZClientDataSet::ClearFields() {
+  RequireClosed();
+  FFields.clear();
+  Renumber();
+}
+
+void THBZClientDataSet::Renumber() {
+  FFieldIndex.clear();
+  for (int i = 0; i < FieldCount(); ++i) {
+    FFields[i]->FIndex = i;
+    FFieldIndex.insert(FFields[i]->FName.toUpper(), i);
+  }
+  FNullRow = TFbRow(FieldCount());
+}
+
+TField &THBZClientDataSet::Fields(int index) const {
+  if (index < 0 || index >= FieldCount())
+    throw EDatabaseError("Indice de champ " + QString::number(index) + " hors limites");
+  return *FFields[index];
+}
+
+TField *THBZClientDataSet::FindField(const QString &name) const {
+  auto it = FFieldIndex.constFind(name.trimmed().toUpper());
+  return it == FFieldIndex.constEnd() ? nullptr : FFields[*it].get();
+}
+
+TField &THBZClientDataSet::FieldByName(const QString &name) const {
+  if (TField *field = FindField(name)) return *field;
+  throw EDatabaseError("Champ '" + name + "' introuvable");
+}
+
+int THBZClientDataSet::FieldIndexOrRaise(const QString &name) const { return FieldByName(name).Index(); }
+
+QStringList THBZClientDataSet::FieldNames() const {
+  QStringList names;
+  for (const auto &field : FFields) names << field->FName;
+  return names;
+}
+
+QVector<int> THBZClientDataSet::FieldIndexes(const QString &names) const {
+  QVector<int> out;
+  for (const QString &name : SplitNames(names)) out << FieldIndexOrRaise(name);
+  return out;
+}
+
+// ---------------------------------------------------------------- aggregates
+
+void THBZClientDataSet::AddSumAggregate(const QString &name, const QString &expression) {
+  TAggregate aggregate;
+  aggregate.Name = name;
+  for (const QString &term : expression.split(QLatin1Char('+'))) {
+    if (term.trimmed().isEmpty())
+      throw EDatabaseError("Expression d'agrégat incorrecte : " + expression);
+    aggregate.Terms << term.trimmed();
+  }
+  FAggregates.removeIf([&](const TAggregate &a) { return a.Name.compare(name, Qt::CaseInsensitive) == 0; });
+  FAggregates << aggregate;
+}
+
+void THBZClientDataSet::AddSumAggregate(const QString &name, std::function<QVariant(const THBZClientDataSet &)> term) {
+  TAggregate aggregate;
+  aggregate.Name = name;
+  aggregate.Function = std::move(term);
+  FAggregates.removeIf([&](const TAggregate &a) { return a.Name.compare(name, Qt::CaseInsensitive) == 0; });
+  FAggregates << aggregate;
+}
+
+QStringList THBZClientDataSet::AggregateNames() const {
+  QStringList names;
+  for (const TAggregate &a : FAggregates) names << a.Name;
+  return names;
+}
+
+QVariant THBZClientDataSet::AggregateValue(const QString &name) const {
+  const TAggregate *aggregate = nullptr;
+  for (const TAggregate &a : FAggregates)
+    if (a.Name.compare(name, Qt::CaseInsensitive) == 0) aggregate = &a;
+  if (!aggregate) throw EDatabaseError("Agrégat '" + name + "' introuvable");
+  if (!Active()) return QVariant();
+
+  QVector<int> terms;
+  for (const QString &term : aggregate->Terms) terms << FieldIndexOrRaise(term);
+
+  qint64 intSum = 0;
+  double floatSum = 0;
+  bool any = false, isFloat = false;
+  auto add = [&](const QVariant &v) {
+    TVarKind kind = KindOf(v);
+    if (kind == TVarKind::Int || kind == TVarKind::UInt || kind == TVarKind::Bool) {
+      intSum += v.toLongLong();
+      floatSum += v.toDouble();
+    } else {
+      isFloat = true;
+      floatSum += v.toDouble();
+    }
+  };
+  auto *self = const_cast<THBZClientDataSet *>(this);
+  for (int rowIndex : FView) {
+    const TFbRow &row = FRows[rowIndex];
+    if (aggregate->Function) {
+      self->FScratch = const_cast<TFbRow *>(&row);
+      QVariant v;
+      try {
+        v = aggregate->Function(*this);
+      } catch (...) {
+        self->FScratch = nullptr;
+        throw;
+      }
+      self->FScratch = nullptr;
+      if (v.isNull()) continue;
+      add(v);
+      any = true;
+      continue;
+    }
+    bool hasNull = false;
+    for (int f : terms) hasNull = hasNull || row[f].isNull();
+    if (hasNull) continue;
+    for (int f : terms) add(row[f]);
+    any = true;
+  }
+  if (!any) return QVariant();
+  return isFloat ? QVariant(floatSum) : QVariant(intSum);
+}
+
+QString THBZClientDataSet::AggregateText(const QString &name) const {
+  QVariant v = AggregateValue(name);
+  if (v.isNull()) return QString();
+  if (v.typeId() == QMetaType::Double) return FloatToText(v.toDouble());
+  return QString::number(v.toLongLong());
+}
+
+// ---------------------------------------------------------------- buffers and state
+
+const TFbRow *THBZClientDataSet::ActiveBuffer() const {
+  if (FScratch) return FScratch;
+  switch (FState) {
+  case TDataSetState::Edit:
+  case TDataSetState::Insert:
+    return &FEditBuffer;
+  case TDataSetState::Browse:
+    if (FCur >= 0 && FCur < RecordCount()) return &FRows[FView[FCur]];
+    return &FNullRow;
+  default:
+    return &FNullRow;
+  }
+}
+
+TFbRow *THBZClientDataSet::WritableBuffer(const TField &field) {
+  if (FState == TDataSetState::CalcFields) {
+    if (field.FieldKind() != TFieldKind::Calculated)
+      throw EDatabaseError("Le champ " + field.FieldName() + " ne peut pas être modifié");
+    return FScratch;
+  }
+  if (FState != TDataSetState::Edit && FState != TDataSetState::Insert)
+    throw EDatabaseError(QStringLiteral("L'ensemble de données n'est pas en mode édition ou insertion"));
+  if (field.ReadOnly()) throw EDatabaseError("Le champ " + field.FieldName() + " ne peut pas être modifié");
+  return &FEditBuffer;
+}
+
+void THBZClientDataSet::FieldChanged() {
+  if (FState != TDataSetState::Edit && FState != TDataSetState::Insert) return;
+  FModified = true;
+  NotifyRecord(FState == TDataSetState::Insert ? FInsertPos : FCur);
+}
+
+void THBZClientDataSet::RequireActive(const char *operation) const {
+  if (!Active())
+    throw EDatabaseError(QStringLiteral("Opération impossible sur un ensemble de données fermé : ") +
+                         QString::fromLatin1(operation));
+}
+
+void THBZClientDataSet::RequireClosed() const {
+  if (Active()) throw EDatabaseError(QStringLiteral("Opération impossible sur un ensemble de données ouvert"));
+}
+
+void THBZClientDataSet::CheckBrowseMode() {
+  if (FState == TDataSetState::Edit || FState == TDataSetState::Insert) {
+    if (FModified) Post();
+    else Cancel();
+  }
+}
+
+void THBZClientDataSet::NotifyReset() {
+  if (FDisableCount > 0) return;
+  emit DataSetReset();
+  emit CurrentRowChanged(FCur);
+}
+
+void THBZClientDataSet::NotifyRecord(int pos) {
+  if (FDisableCount > 0 || pos < 0) return;
+  emit RecordChanged(pos);
+}
+
+void THBZClientDataSet::DisableControls() { ++FDisableCount; }
+
+void THBZClientDataSet::EnableControls() {
+  if (FDisableCount == 0) return;
+  if (--FDisableCount == 0) NotifyReset();
+}
+
+int THBZClientDataSet::PendingInsertRow() const { return FState == TDataSetState::Insert ? FInsertPos : -1; }
+
+// ---------------------------------------------------------------- open / close
+
+void THBZClientDataSet::Open() {
+  if (Active()) return;
+  if (!FConnection) throw EDatabaseError(QStringLiteral("Aucune connexion n'est associée à l'ensemble de données"));
+  TFbResult result = FConnection->Execute(FSQL);
+  try {
+    LoadResult(std::move(result));
+    SetOpenState();
+  } catch (...) {
+    FState = TDataSetState::Inactive;
+    ClearData();
+    NotifyReset();
+    throw;
+  }
+  if (AfterOpen) AfterOpen(*this);
+}
+
+void THBZClientDataSet::CreateDataSet() {
+  if (Active()) Close();
+  if (FFields.empty()) throw EDatabaseError(QStringLiteral("Aucune définition de champ pour créer l'ensemble de données"));
+  FRows.clear();
+  FRowFlags.clear();
+  FNatural.clear();
+  SetOpenState();
+  if (AfterOpen) AfterOpen(*this);
+}
+
+void THBZClientDataSet::SetOpenState() {
+  FState = TDataSetState::Browse;
+  FModified = false;
+  try {
+    RebuildView(-1);
+  } catch (...) {
+    FState = TDataSetState::Inactive;
+    throw;
+  }
+  FBof = true;
+  NotifyReset();
+}
+
+void THBZClientDataSet::LoadResult(TFbResult &&result) {
+  const int columns = result.Columns.size();
+  bool declared = !FFields.empty();
+  if (!declared) {
+    QSet<QString> used;
+    for (const TFbColumn &column : result.Columns) {
+      QString name = column.Name;
+      for (int n = 1; used.contains(name.toUpper()); ++n) name = column.Name + "_" + QString::number(n);
+      used.insert(name.toUpper());
+      auto field = std::unique_ptr<TField>(new TField(this, name, column.Type, column.Size, TFieldKind::Data));
+      field->FOriginTable = column.Relation;
+      field->FOriginField = column.Field;
+      FFields.push_back(std::move(field));
+    }
+    Renumber();
+    FRows.clear();
+    FRows.reserve(result.Rows.size());
+    for (TFbRow &row : result.Rows) FRows.push_back(std::move(row));
+  } else {
+    // Declared fields take their column by name and convert to their own type and width.
+    QVector<int> source(FieldCount(), -1);
+    QVector<bool> direct(FieldCount(), false);
+    for (int f = 0; f < FieldCount(); ++f) {
+      TField &field = *FFields[f];
+      if (field.FKind != TFieldKind::Data) continue;
+      for (int c = 0; c < columns && source[f] < 0; ++c)
+        if (result.Columns[c].Name.compare(field.FName, Qt::CaseInsensitive) == 0) source[f] = c;
+      if (source[f] < 0)
+        throw EDatabaseError("Champ '" + field.FName + "' introuvable dans le résultat de la requête");
+      const TFbColumn &column = result.Columns[source[f]];
+      field.FOriginTable = column.Relation;
+      field.FOriginField = column.Field;
+      direct[f] = column.Type == field.FType &&
+                  !(field.FType == TFieldType::String && field.FSize > 0 && (column.Size <= 0 || column.Size > field.FSize));
+    }
+    FRows.clear();
+    FRows.reserve(result.Rows.size());
+    for (TFbRow &row : result.Rows) {
+      TFbRow out(FieldCount());
+      for (int f = 0; f < FieldCount(); ++f) {
+        int c = source[f];
+        if (c < 0) continue;
+        out[f] = direct[f] ? std::move(row[c]) : FFields[f]->Convert(row[c]);
+      }
+      FRows.push_back(std::move(out));
+    }
+  }
+  result.Rows.clear();
+  FRowFlags.assign(FRows.size(), RowUnchanged);
+  FNatural.resize(FRows.size());
+  for (size_t i = 0; i < FNatural.size(); ++i) FNatural[i] = static_cast<int>(i);
+  bool hasCalc = std::any_of(FFields.begin(), FFields.end(),
+                             [](const auto &f) { return f->FKind == TFieldKind::Calculated; });
+  if (hasCalc && OnCalcFields)
+    for (TFbRow &row : FRows) CalculateRow(row);
+}
+
+void THBZClientDataSet::CalculateRow(TFbRow &row) {
+  TDataSetState saved = FState;
+  FScratch = &row;
+  FState = TDataSetState::CalcFields;
+  try {
+    OnCalcFields(*this);
+  } catch (...) {
+    FScratch = nullptr;
+    FState = saved;
+    throw;
+  }
+  FScratch = nullptr;
+  FState = saved;
+}
+
+void THBZClientDataSet::Close() {
+  if (!Active()) return;
+  FState = TDataSetState::Inactive;
+  ClearData();
+  NotifyReset();
+  if (AfterClose) AfterClose(*this);
+}
+
+void THBZClientDataSet::ClearData() {
+  FModified = false;
+  FEditBuffer.clear();
+  FEditRow = FInsertPos = -1;
+  FRows.clear();
+  FRows.shrink_to_fit();
+  FRowFlags.clear();
+  FOriginals.clear();
+  FChangeLog.clear();
+  FNatural.clear();
+  FView.clear();
+  FCur = -1;
+  FBof = FEof = true;
+  // Fields made from the result columns go with the rows; declared ones stay.
+  bool removed = false;
+  for (auto it = FFields.begin(); it != FFields.end();) {
+    if (!(*it)->FPersistent) {
+      it = FFields.erase(it);
+      removed = true;
+    } else {
+      ++it;
+    }
+  }
+  if (removed) Renumber();
+}
+
+void THBZClientDataSet::EmptyDataSet() {
+  RequireActive("EmptyDataSet");
+  if (FState != TDataSetState::Browse) Cancel();
+  FRows.clear();
+  FRowFlags.clear();
+  FOriginals.clear();
+  FChangeLog.clear();
+  FNatural.clear();
+  FView.clear();
+  FCur = -1;
+  FBof = FEof = true;
+  NotifyReset();
+}
+
+// ---------------------------------------------------------------- order, filter, view
+
+std::vector<THBZClientDataSet::TSortKey> THBZClientDataSet::SortKeys() const {
+  std::vector<TSortKey> keys;
+  if (!FIndexName.isEmpty()) {
+    const TIndexDef *def = nullptr;
+    for (const TIndexDef &d : FIndexDefs)
+      if (d.Name.compare(FIndexName, Qt::CaseInsensitive) == 0) def = &d;
+    if (!def) throw EDatabaseError("Index '" + FIndexName + "' introuvable");
+    QStringList desc = SplitNames(def->DescFields), caseIns = SplitNames(def->CaseInsFields);
+    for (const QString &name : SplitNames(def->Fields)) {
+      TSortKey key{FieldIndexOrRaise(name), def->Options.testFlag(TIndexOption::Descending) || ContainsName(desc, name),
+                   def->Options.testFlag(TIndexOption::CaseInsensitive) || ContainsName(caseIns, name)};
+      keys.push_back(key);
+    }
+  } else {
+    for (const QString &name : SplitNames(FIndexFieldNames)) keys.push_back(TSortKey{FieldIndexOrRaise(name), false, false});
+  }
+  return keys;
+}
+
+bool THBZClientDataSet::PassesFilter(const TFbRow &row) const {
+  auto *self = const_cast<THBZClientDataSet *>(this);
+  self->FScratch = const_cast<TFbRow *>(&row);
+  bool pass = false;
+  try {
+    pass = FOnFilterRecord(*this);
+  } catch (...) {
+    self->FScratch = nullptr;
+    throw;
+  }
+  self->FScratch = nullptr;
+  return pass;
+}
+
+void THBZClientDataSet::SortView() {
+  std::vector<TSortKey> keys = SortKeys();
+  if (keys.empty()) return;
+  std::vector<TFieldType> types;
+  for (const TSortKey &key : keys) types.push_back(FFields[key.Field]->FType);
+  std::stable_sort(FView.begin(), FView.end(), [&](int a, int b) {
+    const TFbRow &ra = FRows[a], &rb = FRows[b];
+    for (size_t k = 0; k < keys.size(); ++k) {
+      int c = CompareValues(ra[keys[k].Field], rb[keys[k].Field], types[k], keys[k].CaseInsensitive);
+      if (c != 0) return keys[k].Descending ? c > 0 : c < 0;
+    }
+    return false;
+  });
+}
+
+void THBZClientDataSet::RebuildView(int keepRow) {
+  if (FFiltered && FOnFilterRecord) {
+    std::vector<int> view;
+    view.reserve(FNatural.size());
+    for (int row : FNatural)
+      if (PassesFilter(FRows[row])) view.push_back(row);
+    FView = std::move(view);
+  } else {
+    FView = FNatural;
+  }
+  SortView();
+  int pos = keepRow >= 0 ? ViewPosOfRow(keepRow) : -1;
+  if (pos < 0) pos = FView.empty() ? -1 : 0;
+  FCur = pos;
+  FBof = FView.empty();
+  FEof = FView.empty();
+}
+
+int THBZClientDataSet::ViewPosOfRow(int rowIndex) const {
+  auto it = std::find(FView.begin(), FView.end(), rowIndex);
+  return it == FView.end() ? -1 : static_cast<int>(it - FView.begin());
+}
+
+void THBZClientDataSet::AddIndex(const QString &name, const QString &fields, TIndexOptions options,
+                                 const QString &descFields, const QString &caseInsFields) {
+  if (FindIndexDef(name)) throw EDatabaseError("L'index '" + name + "' existe déjà");
+  FIndexDefs << TIndexDef{name, fields, options, descFields, caseInsFields};
+}
+
+TIndexDef *THBZClientDataSet::FindIndexDef(const QString &name) {
+  for (TIndexDef &d : FIndexDefs)
+    if (d.Name.compare(name, Qt::CaseInsensitive) == 0) return &d;
+  return nullptr;
+}
+
+void THBZClientDataSet::ClearIndexDefs() {
+  FIndexDefs.clear();
+  if (!FIndexName.isEmpty()) SetIndexName(QString());
+}
+
+void THBZClientDataSet::SetIndexName(const QString &name) {
+  CheckBrowseMode();
+  QString oldName = FIndexName, oldFields = FIndexFieldNames;
+  FIndexName = name;
+  FIndexFieldNames.clear();
+  if (!Active()) return;
+  try {
+    SortKeys();
+  } catch (...) {
+    FIndexName = oldName;
+    FIndexFieldNames = oldFields;
+    throw;
+  }
+  RebuildView(FCur >= 0 ? FView[FCur] : -1);
+  NotifyReset();
+}
+
+void THBZClientDataSet::SetIndexFieldNames(const QString &fields) {
+  CheckBrowseMode();
+  QString oldName = FIndexName, oldFields = FIndexFieldNames;
+  FIndexFieldNames = fields;
+  FIndexName.clear();
+  if (!Active()) return;
+  try {
+    SortKeys();
+  } catch (...) {
+    FIndexName = oldName;
+    FIndexFieldNames = oldFields;
+    throw;
+  }
+  RebuildView(FCur >= 0 ? FView[FCur] : -1);
+  NotifyReset();
+}
+
+void THBZClientDataSet::SetFiltered(bool filtered) {
+  CheckBrowseMode();
+  FFiltered = filtered;
+  if (!Active()) return;
+  RebuildView(-1);
+  NotifyReset();
+}
+
+void THBZClientDataSet::SetOnFilterRecord(std::function<bool(const THBZClientDataSet &)> predicate) {
+  CheckBrowseMode();
+  FOnFilterRecord = std::move(predicate);
+  if (!Active() || !FFiltered) return;
+  RebuildView(-1);
+  NotifyReset();
+}
+
+// ---------------------------------------------------------------- navigation
+
+void THBZClientDataSet::SetCursor(int pos, bool notify) {
+  int old = FCur;
+  FCur = pos;
+  if (notify && old != pos) {
+    if (FDisableCount == 0) emit CurrentRowChanged(pos);
+    if (AfterScroll) AfterScroll(*this);
+  }
+}
+
+void THBZClientDataSet::First() {
+  RequireActive("First");
+  CheckBrowseMode();
+  SetCursor(IsEmpty() ? -1 : 0);
+  FBof = true;
+  FEof = IsEmpty();
+}
+
+void THBZClientDataSet::Last() {
+  RequireActive("Last");
+  CheckBrowseMode();
+  SetCursor(RecordCount() - 1);
+  FEof = true;
+  FBof = IsEmpty();
+}
+
+void THBZClientDataSet::Next() {
+  RequireActive("Next");
+  CheckBrowseMode();
+  if (FCur + 1 < RecordCount()) {
+    SetCursor(FCur + 1);
+    FBof = FEof = false;
+  } else {
+    FEof = true;
+  }
+}
+
+void THBZClientDataSet::Prior() {
+  RequireActive("Prior");
+  CheckBrowseMode();
+  if (FCur > 0) {
+    SetCursor(FCur - 1);
+    FBof = FEof = false;
+  } else {
+    FBof = true;
+  }
+}
+
+int THBZClientDataSet::MoveBy(int distance) {
+  RequireActive("MoveBy");
+  CheckBrowseMode();
+  if (IsEmpty()) return 0;
+  int target = std::clamp(FCur + distance, 0, RecordCount() - 1);
+  int moved = target - FCur;
+  SetCursor(target);
+  FBof = distance < 0 && moved != distance;
+  FEof = distance > 0 && moved != distance;
+  return moved;
+}
+
+int THBZClientDataSet::RecNo() const { return Active() && FCur >= 0 ? FCur + 1 : 0; }
+
+void THBZClientDataSet::SetRecNo(int recNo) {
+  RequireActive("RecNo");
+  CheckBrowseMode();
+  if (recNo < 1 || recNo > RecordCount()) throw EDatabaseError("Numéro d'enregistrement " + QString::number(recNo) + " hors limites");
+  SetCursor(recNo - 1);
+  FBof = FEof = false;
+}
+
+bool THBZClientDataSet::RowMatches(const TFbRow &row, const QVector<int> &fields, const QVariantList &values) const {
+  for (int i = 0; i < fields.size(); ++i)
+    if (CompareValues(row[fields[i]], values[i], FFields[fields[i]]->FType, false) != 0) return false;
+  return true;
+}
+
+bool THBZClientDataSet::Locate(const QString &fieldNames, const QVariantList &values) {
+  RequireActive("Locate");
+  CheckBrowseMode();
+  QVector<int> fields = FieldIndexes(fieldNames);
+  if (fields.size() != values.size())
+    throw EDatabaseError("Locate : " + QString::number(fields.size()) + " champs pour " + QString::number(values.size()) + " valeurs");
+  QVariantList targets;
+  for (int i = 0; i < fields.size(); ++i) targets << FFields[fields[i]]->Convert(values[i]);
+  for (int pos = 0; pos < RecordCount(); ++pos) {
+    if (RowMatches(FRows[FView[pos]], fields, targets)) {
+      SetCursor(pos);
+      FBof = FEof = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool THBZClientDataSet::Locate(const QString &fieldName, const QVariant &value) {
+  return Locate(fieldName, QVariantList{value});
+}
+
+const QVariant &THBZClientDataSet::ValueAt(int row, int fieldIndex) const {
+  if (row < 0 || row >= RecordCount() || fieldIndex < 0 || fieldIndex >= FieldCount()) return GNull;
+  return FRows[FView[row]][fieldIndex];
+}
+
+QString THBZClientDataSet::TextAt(int row, int fieldIndex) const {
+  if (fieldIndex < 0 || fieldIndex >= FieldCount()) return QString();
+  return FFields[fieldIndex]->TextOf(ValueAt(row, fieldIndex));
+}
+
+QString THBZClientDataSet::DisplayTextAt(int row, int fieldIndex) const {
+  if (fieldIndex < 0 || fieldIndex >= FieldCount()) return QString();
+  return FFields[fieldIndex]->DisplayTextOf(ValueAt(row, fieldIndex));
+}
+
+// ---------------------------------------------------------------- editing
+
+void THBZClientDataSet::Edit() {
+  RequireActive("Edit");
+  if (FState == TDataSetState::Edit || FState == TDataSetState::Insert) return;
+  if (IsEmpty()) {
+    Insert();
+    return;
+  }
+  FEditRow = FView[FCur];
+  FEditBuffer = FRows[FEditRow];
+  FState = TDataSetState::Edit;
+  FModified = false;
+  NotifyRecord(FCur);
+}
+
+void THBZClientDataSet::Insert() {
+  RequireActive("Insert");
+  CheckBrowseMode();
+  FEditBuffer = TFbRow(FieldCount());
+  FInsertPos = FCur < 0 ? 0 : FCur;
+  FInsertAppend = false;
+  FState = TDataSetState::Insert;
+  FModified = false;
+  NotifyReset();
+}
+
+void THBZClientDataSet::Append() {
+  RequireActive("Append");
+  CheckBrowseMode();
+  FEditBuffer = TFbRow(FieldCount());
+  FInsertPos = RecordCount();
+  FInsertAppend = true;
+  FState = TDataSetState::Insert;
+  FModified = false;
+  NotifyReset();
+}
+
+void THBZClientDataSet::Post() {
+  if (FState != TDataSetState::Edit && FState != TDataSetState::Insert) return;
+  bool hasCalc = std::any_of(FFields.begin(), FFields.end(),
+                             [](const auto &f) { return f->FKind == TFieldKind::Calculated; });
+  if (hasCalc && OnCalcFields) {
+    TFbRow buffer = FEditBuffer;
+    CalculateRow(buffer);
+    FEditBuffer = std::move(buffer);
+  }
+  const bool ordered = !FIndexName.isEmpty() || !FIndexFieldNames.isEmpty() || (FFiltered && FOnFilterRecord);
+  if (FState == TDataSetState::Insert) {
+    int rowIndex = static_cast<int>(FRows.size());
+    FRows.push_back(std::move(FEditBuffer));
+    FRowFlags.push_back(RowInserted);
+    FChangeLog.push_back(rowIndex);
+    if (FInsertAppend || FInsertPos >= RecordCount()) {
+      FNatural.push_back(rowIndex);
+    } else {
+      auto at = std::find(FNatural.begin(), FNatural.end(), FView[FInsertPos]);
+      FNatural.insert(at, rowIndex);
+    }
+    FState = TDataSetState::Browse;
+    FModified = false;
+    int pos = FInsertPos;
+    FInsertPos = -1;
+    FEditBuffer.clear();
+    if (ordered) {
+      RebuildView(rowIndex);
+    } else {
+      FView.insert(FView.begin() + pos, rowIndex);
+      FCur = pos;
+    }
+    FBof = FEof = false;
+    NotifyReset();
+  } else {
+    int rowIndex = FEditRow;
+    if (FEditBuffer != FRows[rowIndex]) {
+      if (FRowFlags[rowIndex] == RowUnchanged) {
+        FOriginals.insert(rowIndex, FRows[rowIndex]);
+        FRowFlags[rowIndex] = RowModified;
+        FChangeLog.push_back(rowIndex);
+      }
+      FRows[rowIndex] = std::move(FEditBuffer);
+    }
+    FEditBuffer.clear();
+    FEditRow = -1;
+    FState = TDataSetState::Browse;
+    FModified = false;
+    if (ordered) {
+      RebuildView(rowIndex);
+      NotifyReset();
+    } else {
+      NotifyRecord(FCur);
+    }
+  }
+  if (AfterPost) AfterPost(*this);
+}
+
+void THBZClientDataSet::Cancel() {
+  if (FState == TDataSetState::Insert) {
+    FState = TDataSetState::Browse;
+    FInsertPos = -1;
+    FEditBuffer.clear();
+    FModified = false;
+    NotifyReset();
+  } else if (FState == TDataSetState::Edit) {
+    FState = TDataSetState::Browse;
+    FEditRow = -1;
+    FEditBuffer.clear();
+    FModified = false;
+    NotifyRecord(FCur);
+  }
+}
+
+void THBZClientDataSet::Delete() {
+  RequireActive("Delete");
+  if (FState == TDataSetState::Insert) {
+    Cancel();
+    return;
+  }
+  if (FState == TDataSetState::Edit) Cancel();
+  if (IsEmpty()) throw EDatabaseError(QStringLiteral("Impossible de supprimer : l'ensemble de données est vide"));
+  int rowIndex = FView[FCur];
+  switch (FRowFlags[rowIndex]) {
+  case RowInserted:
+    FChangeLog.erase(std::find(FChangeLog.begin(), FChangeLog.end(), rowIndex));
+    FRowFlags[rowIndex] = RowGone;
+    break;
+  case RowModified:
+    FRowFlags[rowIndex] = RowDeleted;
+    break;
+  default:
+    FOriginals.insert(rowIndex, FRows[rowIndex]);
+    FRowFlags[rowIndex] = RowDeleted;
+    FChangeLog.push_back(rowIndex);
+    break;
+  }
+  FRows[rowIndex] = TFbRow();
+  FNatural.erase(std::find(FNatural.begin(), FNatural.end(), rowIndex));
+  FView.erase(FView.begin() + FCur);
+  FCur = std::min(FCur, RecordCount() - 1);
+  FBof = FEof = IsEmpty();
+  NotifyReset();
+}
+
+void THBZClientDataSet::MergeChangeLog() {
+  for (int rowIndex : FChangeLog)
+    FRowFlags[rowIndex] = FRowFlags[rowIndex] == RowDeleted ? RowGone : RowUnchanged;
+  FChangeLog.clear();
+  FOriginals.clear();
+}
+
+// ---------------------------------------------------------------- applying the change log
+
+QString THBZClientDataSet::SqlName(const QString &identifier) const {
+  // Dialect 1 knows no quoted names; in dialect 3 quoting keeps names such as USER usable.
+  if (FConnection && FConnection->Param(QStringLiteral("SQLDialect")).trimmed() == QLatin1String("1")) return identifier;
+  QString name = identifier;
+  return "\"" + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + "\"";
+}
+
+void THBZClientDataSet::ApplyChange(int rowIndex, const QString &table, const QVector<int> &fields,
+                                    const QVector<int> &keyFields) {
+  auto column = [&](int f) {
+    const TField &field = *FFields[f];
+    return SqlName(field.FOriginField.isEmpty() ? field.FName.toUpper() : field.FOriginField);
+  };
+  const quint8 flag = FRowFlags[rowIndex];
+  QString sql;
+  QVector<QVariant> params;
+  if (flag == RowInserted) {
+    const TFbRow &row = FRows[rowIndex];
+    QStringList names, marks;
+    for (int f : fields) {
+      if (row[f].isNull()) continue;
+      names << column(f);
+      marks << QStringLiteral("?");
+      params << row[f];
+    }
+    sql = names.isEmpty() ? "insert into " + table + " default values"
+                          : "insert into " + table + " (" + names.join(", ") + ") values (" + marks.join(", ") + ")";
+  } else {
+    const TFbRow &original = FOriginals[rowIndex];
+    if (flag == RowModified) {
+      const TFbRow &row = FRows[rowIndex];
+      QStringList sets;
+      for (int f : fields) {
+        if (row[f] == original[f] && row[f].isNull() == original[f].isNull()) continue;
+        sets << column(f) + " = ?";
+        params << row[f];
+      }
+      if (sets.isEmpty()) return;
+      sql = "update " + table + " set " + sets.join(", ");
+    } else {
+      sql = "delete from " + table;
+    }
+    QStringList where;
+    for (int f : keyFields) {
+      if (original[f].isNull()) {
+        where << column(f) + " is null";
+      } else {
+        where << column(f) + " = ?";
+        params << original[f];
+      }
+    }
+    if (!where.isEmpty()) sql += " where " + where.join(" and ");
+    // Without a key, two identical rows are one row for the WHERE clause: touch one only.
+    if (!FKeyOnlyRule) sql += QStringLiteral(" rows 1");
+  }
+  TFbResult result = FConnection->Execute(sql, params);
+  if (flag != RowInserted && result.RowsAffected == 0)
+    throw EDatabaseError(QStringLiteral("Enregistrement non trouvé ou modifié par un autre utilisateur"));
+}
+
+void THBZClientDataSet::CancelChange(int rowIndex) {
+  switch (FRowFlags[rowIndex]) {
+  case RowInserted:
+    FRowFlags[rowIndex] = RowGone;
+    FRows[rowIndex] = TFbRow();
+    FNatural.erase(std::find(FNatural.begin(), FNatural.end(), rowIndex));
+    break;
+  case RowModified:
+    FRows[rowIndex] = FOriginals.take(rowIndex);
+    FRowFlags[rowIndex] = RowUnchanged;
+    break;
+  case RowDeleted:
+    FRows[rowIndex] = FOriginals.take(rowIndex);
+    FRowFlags[rowIndex] = RowUnchanged;
+    FNatural.push_back(rowIndex);
+    break;
+  default:
+    break;
+  }
+}
+
+TReconcileAction THBZClientDataSet::Reconcile(const EDatabaseError &error, TUpdateKind kind) {
+  const TReconcileAction proposed = TReconcileAction::Skip;
+  if (FOnReconcileError) return FOnReconcileError(*this, error, kind, proposed);
+  if (!FOwnReconcileHandler) return proposed;
+  FLastReconcileError = error.Message();
+  if (FShowMessageErrorOnReconcileError) {
+    ShowInfo(error.Message());
+    return proposed;
+  }
+  if (FDefaultReconcileError && GReconcileDialog) return GReconcileDialog(*this, error.Message(), kind, proposed);
+  return proposed;
+}
+
+int THBZClientDataSet::ApplyUpdates(int maxErrors) {
+  RequireActive("ApplyUpdates");
+  CheckBrowseMode();
+  if (FChangeLog.empty()) return 0;
+  if (!FConnection) throw EDatabaseError(QStringLiteral("Aucune connexion n'est associée à l'ensemble de données"));
+
+  // The table: the one named, else the one the first data field was read from.
+  QString table = FTableName.trimmed();
+  QString originTable = table;
+  if (originTable.isEmpty()) {
+    for (const auto &field : FFields)
+      if (field->FKind == TFieldKind::Data && !field->FOriginTable.isEmpty()) {
+        originTable = field->FOriginTable;
+        break;
+      }
+    if (originTable.isEmpty())
+      throw EDatabaseError(QStringLiteral("Impossible de déterminer la table à mettre à jour"));
+    table = SqlName(originTable);
+  }
+  const bool anyOrigin = std::any_of(FFields.begin(), FFields.end(), [](const auto &f) {
+    return f->FKind == TFieldKind::Data && !f->FOriginTable.isEmpty();
+  });
+  QString bareTable = originTable;
+  bareTable.remove(QLatin1Char('"'));
+  QVector<int> fields, keys;
+  for (const auto &field : FFields) {
+    if (field->FKind != TFieldKind::Data) continue;
+    bool ofTable = anyOrigin ? field->FOriginTable.compare(bareTable, Qt::CaseInsensitive) == 0 : true;
+    if (ofTable) fields << field->FIndex;
+  }
+  for (int f : fields) {
+    const TField &field = *FFields[f];
+    QString name = field.FOriginField.isEmpty() ? field.FName : field.FOriginField;
+    if (FKeyOnlyRule) {
+      if (name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) keys << f;
+    } else if (field.FType != TFieldType::Blob && field.FType != TFieldType::Memo) {
+      keys << f;
+    }
+  }
+  if (FKeyOnlyRule && keys.isEmpty())
+    throw EDatabaseError(QStringLiteral("Impossible d'identifier l'enregistrement : aucun champ ID"));
+  if (keys.isEmpty()) throw EDatabaseError(QStringLiteral("Impossible d'identifier l'enregistrement : aucun champ comparable"));
+
+  int errors = 0;
+  bool stopped = false, changed = false;
+  EDatabaseError stopError(QString{});
+  const std::vector<int> pending = FChangeLog;
+  // Applied and cancelled changes leave the log, whatever way the loop ends.
+  struct TCompactLog {
+    THBZClientDataSet *Self;
+    ~TCompactLog() {
+      auto &log = Self->FChangeLog;
+      log.erase(std::remove_if(log.begin(), log.end(),
+                               [this](int r) {
+                                 return Self->FRowFlags[r] == RowUnchanged || Self->FRowFlags[r] == RowGone;
+                               }),
+                log.end());
+    }
+  } compact{this};
+  for (int rowIndex : pending) {
+    const quint8 flag = FRowFlags[rowIndex];
+    TUpdateKind kind = flag == RowInserted ? TUpdateKind::Insert
+                       : flag == RowModified ? TUpdateKind::Modify
+                                             : TUpdateKind::Delete;
+    try {
+      try {
+        ApplyChange(rowIndex, table, fields, keys);
+      } catch (const EDatabaseError &) {
+        throw;
+      } catch (const std::exception &e) {
+        throw EDatabaseError(ErrorMessage(e));
+      }
+      FOriginals.remove(rowIndex);
+      FRowFlags[rowIndex] = flag == RowDeleted ? RowGone : RowUnchanged;
+      if (flag == RowDeleted) FRows[rowIndex] = TFbRow();
+    } catch (const EDatabaseError &e) {
+      ++errors;
+      TReconcileAction action = Reconcile(e, kind);
+      if (action == TReconcileAction::Cancel) {
+        CancelChange(rowIndex);
+        changed = true;
+      }
+      if (action == TReconcileAction::Abort || (maxErrors >= 0 && errors > maxErrors)) {
+        stopError = e;
+        stopped = true;
+        break;
+      }
+    }
+  }
+  if (changed) {
+    RebuildView(FCur >= 0 && FCur < RecordCount() ? FView[FCur] : -1);
+    NotifyReset();
+  }
+  if (stopped) throw stopError;
+  return errors;
+}
