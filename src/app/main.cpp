@@ -1,5 +1,6 @@
 // Program entry: settings, the two database connections, the main window, the event loop.
 #include "app/FormTELVExportU.h"
+#include "app/QuitOnSignal.h"
 #include "db/FbConnection.h"
 #if __has_include("db/UDBExpressConnection.h")
 #include "db/UDBExpressConnection.h"
@@ -27,6 +28,7 @@ void ChooseDisplay() {
 int main(int argc, char **argv) {
   ChooseDisplay();
   QApplication app(argc, argv);
+  QuitOnTerminationSignals(&app);
   TShowMessageDialogs messages;
   SetUserMessages(&messages);
   int result = 0;

@@ -10,7 +10,7 @@
 // A temporary folder removed at the end of the test.
 class TTempDir {
 public:
-  TTempDir() : FDir(QDir::tempPath() + "/telvtest-XXXXXX") {}
+  TTempDir() : FDir(QDir::tempPath() + "/cantine-test-XXXXXX") {}
   QString Path() const { return FDir.path(); }
   QString File(const QString &name) const { return FDir.path() + "/" + name; }
   // Writes bytes into a file of the folder and returns its path.

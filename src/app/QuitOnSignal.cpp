@@ -1,0 +1,36 @@
+#include "app/QuitOnSignal.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int GSignalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  // Only async-signal-safe work here: wake the event loop through the pipe.
+  char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(GSignalPipe[1], &c, 1);
+}
+} // namespace
+
+void QuitOnTerminationSignals(QObject *parent) {
+  if (GSignalPipe[0] >= 0) return;
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, GSignalPipe) != 0) return;
+  auto *notifier = new QSocketNotifier(GSignalPipe[0], QSocketNotifier::Read, parent);
+  QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
+    char c;
+    [[maybe_unused]] ssize_t n = ::read(GSignalPipe[0], &c, 1);
+    QCoreApplication::quit();
+  });
+  struct sigaction sa = {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}

@@ -1,0 +1,123 @@
+// The start-up sequence of the main window, run in-process on a real embedded database.
+#include "app/FormTELVExportU.h"
+#include "db/FbConnection.h"
+#include "log/Log.h"
+#include "support/TestDatabase.h"
+#include "support/TestEnv.h"
+#include "system/Registry.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FormCreateTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FDatabase = FreshDatabase(FDir.Path());
+    FConnection = OpenTestConnection(FDatabase);
+    SetCurrentConnection(FConnection.get());
+  }
+  void TearDown() override { SetCurrentConnection(nullptr); }
+
+  void Exec(const QString &sql) { FConnection->Execute(sql); }
+
+  TTempDir FDir;
+  TIsolatedRegistry FRegistry;
+  QString FDatabase;
+  std::unique_ptr<TFbConnection> FConnection;
+};
+
+TEST_F(FormCreateTest, ReadsYearFirstEstablishmentAndDefaultUserNames) {
+  Exec("update PARAMETRES_GENERAUX set ANNEECOURANTE = 2025");
+  // Only codes above '0' count: null, empty and "0" are passed over.
+  Exec("insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (5, null, 'Cuisine')");
+  Exec("insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (6, '', 'Annexe')");
+  Exec("insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (7, '0', 'Ancien')");
+  Exec("insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (8, '0751234A', 'Collège')");
+
+  TFormTELVExport form({});
+  EXPECT_EQ(form.AnneeCourante, 2025);
+  EXPECT_EQ(form.CurrentUAI, "0751234A");
+  EXPECT_EQ(form.CurrentEtabId, 0);
+  EXPECT_EQ(form.UserNom, "HBZ");
+  EXPECT_EQ(form.UserPrenom, "Systèmes");
+  EXPECT_FALSE(form.Unattended);
+  EXPECT_FALSE(form.MemoLog->toPlainText().contains("Export avorté"));
+  EXPECT_TRUE(form.MemoLog->toPlainText().startsWith("Version application : "));
+  EXPECT_EQ(form.LabelVersion->text(), "version : " TELV_VERSION_TEXT);
+  EXPECT_EQ(form.PageControl1->currentIndex(), 0);
+}
+
+TEST_F(FormCreateTest, UserNamesComeFromTheProductsUserKey) {
+  TRegistry reg(TRootKey::CurrentUser);
+  ASSERT_TRUE(reg.OpenKey("software\\CalvoroCSv2.exe", true));
+  reg.WriteString("TELV_NOM_USER", "Lefèvre");
+  reg.WriteString("TELV_PRENOM_USER", "Élodie");
+  reg.CloseKey();
+
+  TFormTELVExport form({});
+  EXPECT_EQ(form.UserNom, "Lefèvre");
+  EXPECT_EQ(form.UserPrenom, "Élodie");
+}
+
+TEST_F(FormCreateTest, NoEstablishmentWithACodeLeavesTheCodeEmpty) {
+  Exec("insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (5, null, 'Cuisine')");
+  TFormTELVExport form({});
+  EXPECT_EQ(form.CurrentUAI, "");
+}
+
+struct TWordsCase {
+  QStringList Words;
+  bool Repas, Eleves, Debug, Unattended;
+};
+
+class CommandLineWords : public FormCreateTest, public ::testing::WithParamInterface<TWordsCase> {};
+
+TEST_P(CommandLineWords, AreExactAndCaseSensitive) {
+  const TWordsCase &c = GetParam();
+  TFormTELVExport form(c.Words);
+  EXPECT_EQ(form.CmdRepas, c.Repas);
+  EXPECT_EQ(form.CmdEleves, c.Eleves);
+  EXPECT_EQ(form.CmdDebug, c.Debug);
+  EXPECT_EQ(form.Unattended, c.Unattended);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, CommandLineWords,
+    ::testing::Values(TWordsCase{{}, false, false, false, false},
+                      TWordsCase{{"repas"}, true, false, false, true},
+                      TWordsCase{{"eleves"}, false, true, false, true},
+                      TWordsCase{{"eleves", "repas"}, true, true, false, true},
+                      TWordsCase{{"Repas"}, false, false, false, false},
+                      TWordsCase{{"debug"}, false, false, true, false},
+                      TWordsCase{{"repas", "debug"}, true, false, true, true},
+                      TWordsCase{{"-repas", "repas2", "ELEVES"}, false, false, false, false}));
+
+TEST(FormCreateFailure, UnreachableDatabaseLogsExportAvorteAfterReadingTheCommandLine) {
+  TTempDir dir;
+  TIsolatedRegistry registry;
+  PrepareEmbeddedFirebird();
+  TFbConnection missing;
+  missing.SetParam("Database", dir.File("absent.fdb"));
+  missing.SetParam("User_Name", "SYSDBA");
+  missing.SetParam("Password", "x");
+  SetCurrentConnection(&missing);
+
+  TFormTELVExport form({"repas"});
+  SetCurrentConnection(nullptr);
+
+  QString log = form.MemoLog->toPlainText();
+  EXPECT_TRUE(form.CmdRepas);
+  EXPECT_TRUE(form.Unattended);
+  EXPECT_EQ(form.AnneeCourante, 0);
+  ASSERT_TRUE(log.contains("Export avorté : ")) << log.toStdString();
+  // The engine's own text follows, naming the file it could not open.
+  EXPECT_TRUE(log.contains("absent.fdb")) << log.toStdString();
+  // The steps after the failure are skipped: the user names stay unread.
+  EXPECT_EQ(form.UserNom, "");
+}
+
+} // namespace

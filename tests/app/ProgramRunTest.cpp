@@ -1,0 +1,132 @@
+// The real program, started as a user or a scheduler would start it, in a folder of its own
+// with its settings file and an isolated per-user settings store; checked through the log
+// file it writes.
+#include "support/TestDatabase.h"
+#include "support/TestEnv.h"
+#include "system/CodePage.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A copy of the program in <temp>/<folder>, beside its deployment file and a settings
+// file naming the given database.
+class TProgramFolder {
+public:
+  TProgramFolder(const QString &folder, const QString &database) {
+    FDir = FTemp.File(folder);
+    QDir().mkpath(FDir);
+    QFileInfo built(TELV_PROGRAM_PATH);
+    QFile::copy(built.absoluteFilePath(), Program());
+    QFile::copy(built.absolutePath() + "/TELVExport.conf", FDir + "/TELVExport.conf");
+    QFile ini(FDir + "/CalvoroCSv2.ini");
+    if (ini.open(QIODevice::WriteOnly))
+      ini.write(ToCp1252("[General]\r\nBaseName=" + database + "\r\nUserName=SYSDBA\r\n"));
+  }
+  QString Dir() const { return FDir; }
+  QString Program() const { return FDir + "/TELVExport"; }
+  QString Temp() const { return FTemp.Path(); }
+
+private:
+  TTempDir FTemp;
+  QString FDir;
+};
+
+// The single log file of a folder, empty when there is none.
+QString LogFileIn(const QString &logDir) {
+  QStringList files = QDir(logDir).entryList({"DUDADEZIVE_*.log"}, QDir::Files);
+  return files.size() == 1 ? logDir + "/" + files.first() : QString();
+}
+
+// Runs the program until its log holds `waitFor` (bounded), then asks it to stop as a
+// service manager would, and returns the log's text.
+QString RunUntilLogged(const TProgramFolder &folder, const QString &logDir, const QStringList &words,
+                       const QString &waitFor, const QString &registryDir) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("TELV_REGISTRY_DIR", registryDir);
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(folder.Program(), words);
+  EXPECT_TRUE(p.waitForStarted(10000));
+  QString text;
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 30000) {
+    QString file = LogFileIn(logDir);
+    if (!file.isEmpty()) {
+      text = FromCp1252(TTempDir::Read(file));
+      if (text.contains(waitFor)) break;
+    }
+    if (p.state() == QProcess::NotRunning) break;
+    QThread::msleep(50);
+  }
+  p.terminate();
+  EXPECT_TRUE(p.waitForFinished(15000)) << "the program did not stop on SIGTERM";
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAll().toStdString();
+  return FromCp1252(TTempDir::Read(LogFileIn(logDir)));
+}
+
+struct TFolderCase {
+  const char *Folder;
+  const char *LogSubDir; // relative to the program folder
+};
+
+class ProgramFolders : public ::testing::TestWithParam<TFolderCase> {};
+
+TEST_P(ProgramFolders, LogStartsWithTheVersionAndEndsWithTheStopLine) {
+  TTempDir data;
+  TTempDir registry;
+  QString db = FreshDatabase(data.Path());
+  TProgramFolder folder(GetParam().Folder, db);
+  QString logDir = folder.Dir() + "/" + GetParam().LogSubDir;
+
+  QString log = RunUntilLogged(folder, logDir, {}, "Version application", registry.Path());
+
+  ASSERT_TRUE(log.startsWith("\r\nVersion application : " TELV_VERSION_TEXT "\r\n")) << log.toStdString();
+  EXPECT_FALSE(log.contains("Export avorté")) << log.toStdString();
+  // Stopped by a termination request, the program still closes its log properly.
+  EXPECT_TRUE(log.contains("\r\n - Arrêt du log - ")) << log.toStdString();
+  EXPECT_TRUE(log.endsWith("\r\n"));
+  // The log file is named after the start minute.
+  EXPECT_TRUE(QFileInfo(LogFileIn(logDir)).fileName().contains(QRegularExpression(
+      "^DUDADEZIVE_\\d{4}\\.\\d{2}\\.\\d{2}_\\d{2}H\\d{2}\\.log$")));
+}
+
+INSTANTIATE_TEST_SUITE_P(ExportDir, ProgramFolders,
+                         ::testing::Values(TFolderCase{"telv", "log"},            // the folder itself
+                                           TFolderCase{"Export-Telv-2", "log"},   // any letter case
+                                           TFolderCase{"programme", "TELV/log"})); // its TELV folder
+
+TEST(ProgramRun, MissingDatabaseIsReportedInTheLogWithTheEnginesMessage) {
+  TTempDir data;
+  TTempDir registry;
+  TProgramFolder folder("programme", data.File("absent.fdb"));
+  QString log = RunUntilLogged(folder, folder.Dir() + "/TELV/log", {}, "Export avorté", registry.Path());
+  EXPECT_TRUE(log.startsWith("\r\nVersion application : ")) << log.toStdString();
+  EXPECT_TRUE(log.contains("\r\nExport avorté : ")) << log.toStdString();
+  EXPECT_TRUE(log.contains("absent.fdb")) << log.toStdString();
+}
+
+TEST(ProgramRun, SettingsFileReceivesItsMissingKeysAndTheWriteBack) {
+  TTempDir data;
+  TTempDir registry;
+  QString db = FreshDatabase(data.Path());
+  TProgramFolder folder("telv", db);
+  RunUntilLogged(folder, folder.Dir() + "/log", {}, "Version application", registry.Path());
+  QString ini = FromCp1252(TTempDir::Read(folder.Dir() + "/CalvoroCSv2.ini"));
+  EXPECT_TRUE(ini.contains("BaseName=" + db)) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("SQLDialect=3")) << ini.toStdString();
+  // Built-in passwords are never written into the shared settings file.
+  EXPECT_FALSE(ini.contains("Password=")) << ini.toStdString();
+}
+
+} // namespace
