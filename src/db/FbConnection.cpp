@@ -266,6 +266,18 @@ void FillDpb(TXpb &dpb, const QString &user, const QString &password, const QStr
 
 QByteArray DatabaseBytes(const QString &database) { return QFile::encodeName(database); }
 
+// The dialect the database was created with (1 for old bases); the engine accepts a
+// client dialect above it without a word, so it is asked for.
+int DatabaseDialectOf(IAttachment *att) {
+  TStatus st;
+  const unsigned char items[] = {isc_info_db_sql_dialect, isc_info_end};
+  unsigned char buffer[64] = {0};
+  att->getInfo(&st, sizeof(items), items, sizeof(buffer), buffer);
+  if (buffer[0] != isc_info_db_sql_dialect) return 3;
+  int length = int(isc_portable_integer(buffer + 1, 2));
+  return int(isc_portable_integer(buffer + 3, short(length)));
+}
+
 // ---- reading values ------------------------------------------------------------------
 
 QByteArray ReadBlob(IAttachment *att, ITransaction *tra, ISC_QUAD id) {
@@ -602,7 +614,7 @@ struct TFbConnection::Impl {
   IAttachment *Attachment = nullptr;
   int Dialect = 3;
   int AttachCount = 0;
-  bool DialectDowngraded = false;
+  int DatabaseDialect = 3;
 
   void Detach() {
     if (!Attachment) return;
@@ -699,11 +711,8 @@ void TFbConnection::Open() {
     TRef<IProvider> providerRef(provider);
     QByteArray db = DatabaseBytes(Param("Database"));
     IAttachment *att = provider->attachDatabase(&st, db.constData(), dpb.Length(), dpb.Buffer());
-    d->DialectDowngraded = false;
-    const intptr_t *w = st.Wrapper().getWarnings();
-    for (; *w != isc_arg_end; w += (*w == isc_arg_cstring) ? 3 : 2)
-      if (w[0] == isc_arg_gds && w[1] == isc_dialect_reset_warning) d->DialectDowngraded = true;
     d->Attachment = att;
+    d->DatabaseDialect = DatabaseDialectOf(att);
     d->Dialect = dialect;
     ++d->AttachCount;
   } catch (const FbException &e) {
@@ -738,18 +747,20 @@ TFbResult TFbConnection::Execute(const QString &sql, const QVector<QVariant> &pa
 
 int TFbConnection::AttachCount() const { return d->AttachCount; }
 
-bool TFbConnection::DialectDowngraded() const { return d->DialectDowngraded; }
+bool TFbConnection::DialectDowngraded() const {
+  return d->Attachment && d->DatabaseDialect < d->Dialect;
+}
 
 TFbConnection *CurrentConnection() { return GCurrentConnection; }
 
 void SetCurrentConnection(TFbConnection *connection) { GCurrentConnection = connection; }
 
 void CreateFbDatabase(const QString &database, const QString &user, const QString &password,
-                      int pageSize) {
+                      int pageSize, int dialect) {
   try {
     TStatus st;
     TXpb dpb(IXpbBuilder::DPB);
-    FillDpb(dpb, user, password, QString(), 3);
+    FillDpb(dpb, user, password, QString(), dialect == 1 ? 1 : 3);
     dpb->insertInt(&st, isc_dpb_page_size, pageSize);
     IProvider *provider = Master()->getDispatcher();
     TRef<IProvider> providerRef(provider);

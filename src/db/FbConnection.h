@@ -94,8 +94,8 @@ public:
 
   // Number of attachments made so far (for tests and diagnostics).
   int AttachCount() const;
-  // True when the last attachment asked for dialect 3 on a dialect 1 database and the
-  // engine lowered it (the engine's dialect downgrade warning).
+  // True while attached with a dialect above the database's own (dialect 3 asked of a
+  // dialect 1 base).
   bool DialectDowngraded() const;
 
 private:
@@ -108,7 +108,9 @@ private:
 TFbConnection *CurrentConnection();
 void SetCurrentConnection(TFbConnection *connection);
 
-// Creates an empty database (file path or server string) with dialect 3 and no default
-// character set: tests, the demo and the benchmarks make their databases with it.
+// Creates an empty database (file path or server string) with no default character set:
+// tests, the demo and the benchmarks make their databases with it. Dialect 3 unless told
+// (old catering bases are dialect 1). An existing file is never overwritten.
 void CreateFbDatabase(const QString &database, const QString &user = "SYSDBA",
-                      const QString &password = "masterkey", int pageSize = 8192);
+                      const QString &password = "masterkey", int pageSize = 8192,
+                      int dialect = 3);

@@ -277,6 +277,28 @@ TEST_F(FbConnectionTest, SqlDialectChangesHowStatementsAreRead) {
   }
 }
 
+TEST(FbDialect1Database, OpeningItInDialect3IsReportedAsADowngrade) {
+  TTempDir dir;
+  const QString path = dir.File("old.fdb");
+  PrepareEmbeddedFirebird();
+  CreateFbDatabase(path, "SYSDBA", "masterkey", 4096, 1);
+  struct TCase {
+    const char *Dialect;
+    bool Downgraded;
+  };
+  const TCase cases[] = {{"3", true}, {"1", false}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Dialect);
+    TFbConnection con;
+    con.SetParam("Database", path);
+    con.SetParam("User_Name", "SYSDBA");
+    con.SetParam("SQLDialect", c.Dialect);
+    con.Open();
+    EXPECT_EQ(con.DialectDowngraded(), c.Downgraded);
+    EXPECT_EQ(con.Execute("select mon$sql_dialect from mon$database").Rows[0][0].toInt(), 1);
+  }
+}
+
 TEST_F(FbConnectionTest, MissingDatabaseFileFailsToOpenWithTheEngineText) {
   TFbConnection con;
   con.SetParam("Database", Dir.File("absent.fdb"));

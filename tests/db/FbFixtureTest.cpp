@@ -92,6 +92,8 @@ TEST_F(CateringFixture, HoldsThePlatformReferenceRows) {
 }
 
 TEST_F(CateringFixture, LeavesTheProgramsOwnObjectsToTheProgram) {
+  // The program works under the product's ordinary account.
+  Db = OpenTestConnection(Path, "CLIENT", "any");
   for (const char *sql : {"select * from TELV_TRANSFERT_FTP", "select * from TELV_REC_REPASRES",
                           "select TELV_NUM_ORDRE_REPAS from PARAMETRES_GENERAUX",
                           "select hbz from TELV_FTP_CONFIG", "select notactif from TELV_FTP_CONFIG",
@@ -115,6 +117,12 @@ TEST_F(CateringFixture, LeavesTheProgramsOwnObjectsToTheProgram) {
     EXPECT_NO_THROW(Db->Execute(sql));
   }
   EXPECT_EQ(Count("select TELV_NUM_ORDRE_REPAS + 1 as N  from PARAMETRES_GENERAUX"), 0) << "empty column: null";
+  EXPECT_EQ(Count("select gen_id(TELV_TRANSFERT_FTP,1) from rdb$database"), 1);
+  EXPECT_EQ(Count("select gen_id(TELV_INDIVIDU,1) from rdb$database"), 1);
+  EXPECT_NO_THROW(Db->Execute("insert into TELV_REC_REPASRES values ('0751234A', '1_DP_4J', "
+                              "'2024-05-13', 'A', 1, 0, 0)"));
+  EXPECT_NO_THROW(Db->Execute("update DIVISION d set d.TELV_STATUT = 'LYCEEN' where 1 = 1"));
+  EXPECT_NO_THROW(Db->Execute("select * from TELV_GET_LAST_TRANCHE_ID(1, 2024)"));
 }
 
 TEST_F(CateringFixture, LastTrancheProcedureGivesTheLatestRecordOfTheYear) {
