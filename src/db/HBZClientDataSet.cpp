@@ -1373,7 +1373,9 @@ void THBZClientDataSet::MergeChangeLog() {
 
 QString THBZClientDataSet::SqlName(const QString &identifier) const {
   // Dialect 1 knows no quoted names; in dialect 3 quoting keeps names such as USER usable.
-  if (FConnection && FConnection->Param(QStringLiteral("SQLDialect")).trimmed() == QLatin1String("1")) return identifier;
+  if (FConnection && (FConnection->Param(QStringLiteral("SQLDialect")).trimmed() == QLatin1String("1") ||
+                      FConnection->DialectDowngraded()))
+    return identifier;
   QString name = identifier;
   return "\"" + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + "\"";
 }
