@@ -1,0 +1,255 @@
+#include "log/Log.h"
+
+#include "system/CodePage.h"
+#include "system/Errors.h"
+#include "system/SystemHelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+TLogger *ProgramLog = nullptr;
+
+namespace {
+
+const char *const KLevelNames[] = {
+    "Pas de log",
+    "Message toujours affiché",
+    "Niveau utilisateur",
+    "Niveau administrateur",
+    "Niveau debug 1",
+    "Niveau debug 2",
+    "Tout afficher",
+};
+
+const QString KRolloverNotice = QStringLiteral("Log, maxlines atteind le fichier est sauvegardé : ");
+
+// The extension of the file-name part, with its dot; empty when the name has none.
+QString ExtensionOf(const QString &path) {
+  const QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot < 0 ? QString() : name.mid(dot);
+}
+
+QByteArray LinesToBytes(const QStringList &lines) {
+  QByteArray bytes;
+  for (const QString &line : lines) {
+    bytes += ToCp1252(line);
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+} // namespace
+
+QString LogLevelName(int level) {
+  if (level < 0 || level >= int(std::size(KLevelNames)))
+    return QString();
+  return QString::fromUtf8(KLevelNames[level]);
+}
+
+QString FileNameWithoutExt(const QString &path) {
+  const qsizetype dot = path.lastIndexOf(u'.');
+  return dot < 0 ? path : path.left(dot);
+}
+
+TLogger::TLogger(QObject *owner, int level, const QString &fileName) : QObject(owner) {
+  Level = level;
+  try {
+    SetFileName(fileName.isEmpty() ? QStringLiteral("log.txt") : fileName);
+  } catch (...) {
+    // A log without a usable file still accepts lines; they wait in the buffer.
+  }
+}
+
+TLogger *TLogger::CreateDefault(QObject *owner) {
+  return new TLogger(owner, 6, JoinPath(AppDir(), AppExeName()) + QStringLiteral(".log.txt"));
+}
+
+TLogger::~TLogger() {
+  FStopping = true;
+  try {
+    AddLine(QStringLiteral(" - Arrêt du log - ") + DateTimeToText(Now()), 1);
+  } catch (...) {
+  }
+  try {
+    Flush();
+  } catch (...) {
+  }
+  if (ProgramLog == this)
+    ProgramLog = nullptr;
+}
+
+void TLogger::SetFileName(const QString &fileName) {
+  const QString folder = QFileInfo(fileName).path();
+  if (!fileName.isEmpty() && !folder.isEmpty() && !QDir(folder).exists())
+    QDir().mkpath(folder);
+  FFileName = fileName;
+  FHtml = fileName.contains(QStringLiteral("htm"), Qt::CaseSensitive);
+}
+
+void TLogger::SetClock(TClock clock) { FClock = std::move(clock); }
+
+QDateTime TLogger::Now() const { return FClock ? FClock() : QDateTime::currentDateTime(); }
+
+QString TLogger::NextTimeStamp() {
+  const QTime time = Now().time();
+  const int ms = time.msecsSinceStartOfDay();
+  // Only the time of day counts: the first line measures from midnight and a line
+  // after midnight gets a negative delta.
+  FDelta = ms - FLastLineMs;
+  FLastLineMs = ms;
+  return time.toString(QStringLiteral("hh.mm.ss.zzz")) + QStringLiteral(". Delta ms : ") +
+         QString::number(FDelta);
+}
+
+void TLogger::AddToMemo(const QString &line) {
+  try {
+    FMemo->AddLine(line);
+  } catch (...) {
+  }
+}
+
+void TLogger::ClearMemo(bool onlyWhenFull) {
+  if (!FMemo)
+    return;
+  try {
+    if (!onlyWhenFull || FMemo->LineCount() > 1000)
+      FMemo->Clear();
+  } catch (...) {
+    FMemo = nullptr;
+  }
+}
+
+bool TLogger::TryFlush() {
+  try {
+    Flush();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TLogger::AddLine(const QString &text, int level) {
+  if (Disabled || level > Level)
+    return;
+  QString stamp;
+  if (WithTimeStamp)
+    stamp = NextTimeStamp();
+  QString line = text;
+  if (WithDateTime)
+    line = DateTimeToText(Now()) + QStringLiteral(" - ") + line;
+  if (WithTimeStamp)
+    line = stamp + QStringLiteral(" - ") + line;
+  if (FHtml)
+    line += QStringLiteral("<br>");
+  FBuffer.append(line);
+  if (FStopping)
+    return;
+  if (FMemo && !MemoOff) {
+    if (WithTimeStamp)
+      AddToMemo(stamp);
+    AddToMemo(line);
+  }
+  if (FBuffer.size() >= MaxBufferedLines)
+    TryFlush();
+  ClearMemo(true);
+}
+
+void TLogger::AddLines(const QStringList &lines, int level) {
+  if (Disabled || level > Level)
+    return;
+  QString stamp;
+  if (WithTimeStamp)
+    stamp = NextTimeStamp();
+  if (WithDateTime)
+    FBuffer.append(DateTimeToText(Now()));
+  if (WithTimeStamp)
+    FBuffer.append(stamp);
+  FBuffer.append(lines);
+  if (FStopping)
+    return;
+  if (FMemo && !MemoOff) {
+    if (WithTimeStamp)
+      AddToMemo(stamp);
+    for (const QString &line : lines)
+      AddToMemo(line);
+  }
+  if (FBuffer.size() > MaxBufferedLines && TryFlush())
+    ClearMemo(false);
+}
+
+QString TLogger::ArchiveFile() {
+  const QString base = FFileName + QStringLiteral("_") + FileTimestamp(Now());
+  // Two rollovers within one minute would want the same archive name: number the later
+  // ones so that no archive is replaced.
+  QString archive = base + QStringLiteral(".log");
+  for (int n = 2; QFileInfo::exists(archive); ++n) {
+    if (n > 9999)
+      return QString();
+    archive = base + QStringLiteral("_%1.log").arg(n);
+  }
+  return QFile::rename(FFileName, archive) ? archive : QString();
+}
+
+void TLogger::Flush() {
+  if (FFileName.isEmpty())
+    return;
+  if (FileSizeOf(FFileName) > MaxFileSize) {
+    const QString archive = ArchiveFile();
+    // Without an archive the file is still there: appending keeps both it and the lines,
+    // where saving the buffer would replace it.
+    if (!archive.isEmpty()) {
+      FBuffer.append(KRolloverNotice + archive);
+      SaveBuffer();
+      FBuffer.clear();
+      return;
+    }
+  }
+  AppendBuffer();
+}
+
+void TLogger::AppendBuffer() {
+  if (FBuffer.isEmpty())
+    return;
+  QFile file(FFileName);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    throw ETelvError(QStringLiteral("Impossible d'ouvrir le fichier ") + FFileName);
+  file.write(QByteArray("\r\n") + LinesToBytes(FBuffer));
+  FBuffer.clear();
+}
+
+void TLogger::SaveBuffer() {
+  QFile file(FFileName);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw ETelvError(QStringLiteral("Impossible d'ouvrir le fichier ") + FFileName);
+  file.write(LinesToBytes(FBuffer));
+}
+
+QString TLogger::CopyLog() {
+  Flush();
+  const QString copy = FileNameWithoutExt(FFileName) + QStringLiteral(".copy.") + ExtensionOf(FFileName);
+  CopyFileTo(FFileName, copy, true);
+  return copy;
+}
+
+void LogMessage(const QString &text, bool withDate, int level) {
+  try {
+    if (!ProgramLog || level > ProgramLog->Level)
+      return;
+    const QString line = (!withDate || ProgramLog->WithDateTime)
+                             ? text
+                             : DateTimeToText(ProgramLog->Now()) + QStringLiteral(" : ") + text;
+    ProgramLog->AddLine(line, 1);
+  } catch (...) {
+  }
+}
+
+void LogLines(const QStringList &lines, int level) {
+  try {
+    if (!ProgramLog || level > ProgramLog->Level)
+      return;
+    ProgramLog->AddLines(lines, 1);
+  } catch (...) {
+  }
+}

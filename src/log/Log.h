@@ -1,0 +1,96 @@
+#pragma once
+// The program log: a Windows-1252 text file per program start, buffered, with an optional
+// on-screen copy, a size limit with archiving, and a copy made for upload.
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// The on-screen copy of the log. The log layer has no widgets; the window gives it one of
+// these. Any method may throw: a view that fails while being trimmed is forgotten.
+class ILogView {
+public:
+  virtual ~ILogView() = default;
+  virtual void AddLine(const QString &line) = 0;
+  virtual int LineCount() const = 0;
+  virtual void Clear() = 0;
+};
+
+// Names of the levels 0 to 6; the empty text for any other level.
+QString LogLevelName(int level);
+
+class TLogger : public QObject {
+public:
+  using TClock = std::function<QDateTime()>;
+
+  // An empty file name means "log.txt" in the current folder. Never raises: a log whose
+  // file cannot be prepared simply keeps its lines buffered.
+  TLogger(QObject *owner, int level, const QString &fileName);
+  // A log of level 6 in the program's own path followed by ".log.txt".
+  static TLogger *CreateDefault(QObject *owner);
+  // Writes " - Arrêt du log - " + date-time text as the last line.
+  ~TLogger() override;
+
+  void SetFileName(const QString &fileName);
+  const QString &FileName() const { return FFileName; }
+  bool Html() const { return FHtml; }
+
+  void AddLine(const QString &text, int level);
+  void AddLines(const QStringList &lines, int level);
+
+  // Writes the buffer to the file, archiving the file first when it outgrew MaxFileSize.
+  // Raises ETelvError when the file cannot be opened; the lines then stay buffered.
+  void Flush();
+  // Writes the buffer as the whole content of the file.
+  void SaveBuffer();
+  // Flushes and copies the file beside itself; returns the copy's path.
+  QString CopyLog();
+  void FlushEveryLine() { MaxBufferedLines = 1; }
+
+  void SetMemo(ILogView *view) { FMemo = view; }
+  ILogView *Memo() const { return FMemo; }
+  bool Stopping() const { return FStopping; }
+  const QStringList &Buffer() const { return FBuffer; }
+
+  // The moment used for prefixes and archive names; tests pin it.
+  void SetClock(TClock clock);
+  QDateTime Now() const;
+
+  int Level = 6;
+  int MaxBufferedLines = 1000;
+  qint64 MaxFileSize = 1000000;
+  bool WithDateTime = false;
+  bool WithTimeStamp = false;
+  bool Disabled = false;
+  bool MemoOff = false;
+
+private:
+  QString NextTimeStamp();
+  void AddToMemo(const QString &line);
+  void ClearMemo(bool onlyWhenFull);
+  // Flush for the automatic paths: a failure leaves the lines buffered and is not raised.
+  bool TryFlush();
+  // Renames the full file to a free archive name; empty when no rename could be done.
+  QString ArchiveFile();
+  void AppendBuffer();
+
+  QString FFileName;
+  bool FHtml = false;
+  QStringList FBuffer;
+  ILogView *FMemo = nullptr;
+  bool FStopping = false;
+  int FLastLineMs = 0;
+  int FDelta = 0;
+  TClock FClock;
+};
+
+// The path up to, not including, its last "." wherever it stands; the whole path without ".".
+QString FileNameWithoutExt(const QString &path);
+
+// The program-wide log, created and destroyed by the main window; none outside its life.
+extern TLogger *ProgramLog;
+
+// Never fail: lines are dropped without a log, and every error is swallowed.
+void LogMessage(const QString &text, bool withDate, int level);
+void LogLines(const QStringList &lines, int level);
