@@ -412,3 +412,52 @@ TEST_F(ClientDataSetDb, LinesOfAResult) {
 }
 
 } // namespace
+
+namespace {
+
+// The product's older databases are dialect 1: no quoted names there.
+TEST(ClientDataSetDialect1, ChangesAreAppliedOnADialect1Database) {
+  TTempDir dir;
+  const QString path = dir.File("old.fdb");
+  PrepareEmbeddedFirebird();
+  CreateFbDatabase(path, "SYSDBA", "masterkey", 4096, 1);
+  {
+    TFbConnection ddl;
+    ddl.SetParam("Database", path);
+    ddl.SetParam("User_Name", "SYSDBA");
+    ddl.SetParam("SQLDialect", "1");
+    ddl.Execute("create table T (ID integer, NOM varchar(20), MONTANT numeric(15,2))");
+  }
+  for (const char *dialect : {"1", "3"}) {
+    SCOPED_TRACE(dialect);
+    TFbConnection db;
+    db.SetParam("Database", path);
+    db.SetParam("User_Name", "SYSDBA");
+    db.SetParam("SQLDialect", dialect);
+    db.Execute("delete from T");
+    THBZClientDataSet ds(nullptr, &db);
+    ds.OpenSQL("select * from T");
+    for (int id : {1, 2}) {
+      ds.Append();
+      ds.FieldByName("ID").SetAsInteger(id);
+      ds.FieldByName("NOM").SetAsString(QString::fromUtf8("Noël"));
+      ds.FieldByName("MONTANT").SetAsFloat(12.5);
+      ds.Post();
+    }
+    ASSERT_EQ(ds.ApplyUpdates(0), 0);
+    ds.OpenSQL("select * from T order by ID");
+    ds.Edit();
+    ds.FieldByName("MONTANT").SetAsFloat(7.25);
+    ds.Post();
+    ds.Last();
+    ds.Delete();
+    ASSERT_EQ(ds.ApplyUpdates(0), 0);
+    TFbResult r = db.Execute("select ID, NOM, MONTANT from T");
+    ASSERT_EQ(r.Rows.size(), 1);
+    EXPECT_EQ(r.Rows[0][0].toInt(), 1);
+    EXPECT_EQ(r.Rows[0][1].toString(), QString::fromUtf8("Noël"));
+    EXPECT_DOUBLE_EQ(r.Rows[0][2].toDouble(), 7.25);
+  }
+}
+
+} // namespace
