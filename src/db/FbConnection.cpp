@@ -299,17 +299,11 @@ QByteArray ReadBlob(IAttachment *att, ITransaction *tra, ISC_QUAD id) {
 
 double Scaled(qint64 raw, int scale) { return static_cast<double>(raw) / std::pow(10.0, -scale); }
 
-QDate DecodeDate(ISC_DATE date) {
-  unsigned y = 0, m = 0, d = 0;
-  Util()->decodeDate(date, &y, &m, &d);
-  return QDate(int(y), int(m), int(d));
-}
+// ISC_DATE counts days from 17 November 1858 (Julian day 2400001); ISC_TIME counts
+// ten-thousandths of a second from midnight.
+QDate DecodeDate(ISC_DATE date) { return QDate::fromJulianDay(qint64(date) + 2400001); }
 
-QTime DecodeTime(ISC_TIME time) {
-  unsigned h = 0, m = 0, s = 0, fractions = 0;
-  Util()->decodeTime(time, &h, &m, &s, &fractions);
-  return QTime(int(h), int(m), int(s), int(fractions / 10));
-}
+QTime DecodeTime(ISC_TIME time) { return QTime::fromMSecsSinceStartOfDay(int(time / 10)); }
 
 TFbColumn DescribeColumn(IMessageMetadata *meta, unsigned i) {
   TStatus st;
@@ -362,24 +356,47 @@ TFbColumn DescribeColumn(IMessageMetadata *meta, unsigned i) {
   return c;
 }
 
-QVariant ReadValue(IMessageMetadata *meta, unsigned i, TMessage &msg, IAttachment *att,
-                   ITransaction *tra) {
+// Where each column of an output message lies, read once per statement: asking the
+// metadata for every value costs more than the fetch itself on large results.
+struct TColumnLayout {
+  unsigned Type = 0;
+  int SubType = 0;
+  int Scale = 0;
+  unsigned Length = 0;
+  unsigned Offset = 0;
+  unsigned NullOffset = 0;
+};
+
+std::vector<TColumnLayout> LayoutOf(IMessageMetadata *meta) {
   TStatus st;
-  if (msg.At<ISC_SHORT>(meta->getNullOffset(&st, i)) != 0) return QVariant();
-  unsigned offset = meta->getOffset(&st, i);
-  int scale = meta->getScale(&st, i);
-  switch (meta->getType(&st, i)) {
+  std::vector<TColumnLayout> layout(meta->getCount(&st));
+  for (unsigned i = 0; i < layout.size(); ++i) {
+    TColumnLayout &c = layout[i];
+    c.Type = meta->getType(&st, i);
+    c.SubType = meta->getSubType(&st, i);
+    c.Scale = meta->getScale(&st, i);
+    c.Length = meta->getLength(&st, i);
+    c.Offset = meta->getOffset(&st, i);
+    c.NullOffset = meta->getNullOffset(&st, i);
+  }
+  return layout;
+}
+
+QVariant ReadValue(const TColumnLayout &c, TMessage &msg, IAttachment *att, ITransaction *tra) {
+  if (msg.At<ISC_SHORT>(c.NullOffset) != 0) return QVariant();
+  const unsigned offset = c.Offset;
+  switch (c.Type) {
   case SQL_SHORT: {
     qint64 v = msg.At<ISC_SHORT>(offset);
-    return scale < 0 ? QVariant(Scaled(v, scale)) : QVariant(qint32(v));
+    return c.Scale < 0 ? QVariant(Scaled(v, c.Scale)) : QVariant(qint32(v));
   }
   case SQL_LONG: {
     qint64 v = msg.At<ISC_LONG>(offset);
-    return scale < 0 ? QVariant(Scaled(v, scale)) : QVariant(qint32(v));
+    return c.Scale < 0 ? QVariant(Scaled(v, c.Scale)) : QVariant(qint32(v));
   }
   case SQL_INT64: {
     qint64 v = msg.At<ISC_INT64>(offset);
-    return scale < 0 ? QVariant(Scaled(v, scale)) : QVariant(v);
+    return c.Scale < 0 ? QVariant(Scaled(v, c.Scale)) : QVariant(v);
   }
   case SQL_FLOAT: return QVariant(double(msg.At<float>(offset)));
   case SQL_DOUBLE:
@@ -387,7 +404,7 @@ QVariant ReadValue(IMessageMetadata *meta, unsigned i, TMessage &msg, IAttachmen
   case SQL_TEXT: {
     // CHAR keeps its trailing blanks.
     const char *p = reinterpret_cast<const char *>(msg.Data() + offset);
-    return QVariant(FromCp1252(QByteArrayView(p, meta->getLength(&st, i))));
+    return QVariant(FromCp1252(QByteArrayView(p, c.Length)));
   }
   case SQL_VARYING: {
     unsigned short length = msg.At<unsigned short>(offset);
@@ -402,7 +419,7 @@ QVariant ReadValue(IMessageMetadata *meta, unsigned i, TMessage &msg, IAttachmen
   }
   case SQL_BLOB: {
     QByteArray bytes = ReadBlob(att, tra, msg.At<ISC_QUAD>(offset));
-    if (meta->getSubType(&st, i) == 1) return QVariant(FromCp1252(bytes));
+    if (c.SubType == 1) return QVariant(FromCp1252(bytes));
     return QVariant(bytes);
   }
   case SQL_BOOLEAN: return QVariant(msg.At<FB_BOOLEAN>(offset) != 0);
@@ -410,23 +427,19 @@ QVariant ReadValue(IMessageMetadata *meta, unsigned i, TMessage &msg, IAttachmen
   }
 }
 
-TFbRow ReadRow(IMessageMetadata *meta, TMessage &msg, IAttachment *att, ITransaction *tra) {
-  TStatus st;
-  unsigned count = meta->getCount(&st);
+TFbRow ReadRow(const std::vector<TColumnLayout> &layout, TMessage &msg, IAttachment *att,
+               ITransaction *tra) {
   TFbRow row;
-  row.reserve(int(count));
-  for (unsigned i = 0; i < count; ++i) row.append(ReadValue(meta, i, msg, att, tra));
+  row.reserve(int(layout.size()));
+  for (const TColumnLayout &c : layout) row.append(ReadValue(c, msg, att, tra));
   return row;
 }
 
 // ---- binding parameters ----------------------------------------------------------------
 
-ISC_DATE EncodeDate(const QDate &d) { return Util()->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day())); }
+ISC_DATE EncodeDate(const QDate &d) { return ISC_DATE(d.toJulianDay() - 2400001); }
 
-ISC_TIME EncodeTime(const QTime &t) {
-  return Util()->encodeTime(unsigned(t.hour()), unsigned(t.minute()), unsigned(t.second()),
-                            unsigned(t.msec()) * 10);
-}
+ISC_TIME EncodeTime(const QTime &t) { return ISC_TIME(t.msecsSinceStartOfDay()) * 10; }
 
 ISC_QUAD WriteBlob(IAttachment *att, ITransaction *tra, const QByteArray &bytes) {
   TStatus st;
@@ -650,15 +663,16 @@ TFbResult TFbConnection::Impl::Run(const QString &sql, const QVector<QVariant> &
       TResultSetRef rs(stmt->openCursor(&st, tra.Get(), in.Meta.Get(), in.Msg ? in.Msg->Data() : nullptr,
                                         outMeta.Get(), 0));
       TMessage msg(outMeta->getMessageLength(&st));
+      const std::vector<TColumnLayout> layout = LayoutOf(outMeta.Get());
       while (rs->fetchNext(&st, msg.Data()) == IStatus::RESULT_OK)
-        result.Rows.append(ReadRow(outMeta.Get(), msg, Attachment, tra.Get()));
+        result.Rows.append(ReadRow(layout, msg, Attachment, tra.Get()));
       rs.Close();
     } else if (outCount > 0) {
       // EXECUTE PROCEDURE with outputs, INSERT ... RETURNING: one row.
       TMessage msg(outMeta->getMessageLength(&st));
       stmt->execute(&st, tra.Get(), in.Meta.Get(), in.Msg ? in.Msg->Data() : nullptr, outMeta.Get(),
                     msg.Data());
-      result.Rows.append(ReadRow(outMeta.Get(), msg, Attachment, tra.Get()));
+      result.Rows.append(ReadRow(LayoutOf(outMeta.Get()), msg, Attachment, tra.Get()));
       result.RowsAffected = qint64(stmt->getAffectedRecords(&st));
     } else {
       stmt->execute(&st, tra.Get(), in.Meta.Get(), in.Msg ? in.Msg->Data() : nullptr, nullptr,

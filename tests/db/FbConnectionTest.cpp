@@ -110,6 +110,17 @@ TEST_F(FbConnectionTest, ParametersOfEveryKindAreStoredAsGiven) {
   EXPECT_EQ(row[11].toInt(), 1) << "a flag bound to a smallint column is 0/1";
   EXPECT_EQ(row[12].toString(), "raw");
 
+  // Dates on either side of the engine's day zero (17 November 1858), and its extremes.
+  const QDate days[] = {QDate(1858, 11, 16), QDate(1858, 11, 17), QDate(1, 1, 1), QDate(9999, 12, 31)};
+  for (const QDate &day : days) {
+    SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
+    Db->Execute("update T set DT = ?, TS = ?", {day, QDateTime(day, QTime(23, 59, 59, 999))});
+    TFbRow back = Db->Execute("select DT, TS, cast(DT as varchar(12)) from T").Rows.value(0);
+    EXPECT_EQ(back.value(0).toDate(), day);
+    EXPECT_EQ(back.value(1).toDateTime(), QDateTime(day, QTime(23, 59, 59, 999)));
+    EXPECT_EQ(back.value(2).toString(), day.toString("yyyy-MM-dd"));
+  }
+
   // NULL and the empty text are different values.
   Db->Execute("delete from T");
   Db->Execute("insert into T (I, V) values (?, ?)", {QVariant(), QVariant(QString(""))});

@@ -203,7 +203,17 @@ TPrivateFbServer::TPrivateFbServer() {
   QTemporaryDir dir(QDir::tempPath() + "/telv-fbserver-XXXXXX");
   dir.setAutoRemove(false);
   FStateDir = dir.path();
-  Start();
+  try {
+    Start();
+  } catch (...) {
+    // A server half started is stopped before the failure leaves the constructor.
+    try {
+      RunControlScript("stop", FStateDir);
+    } catch (...) {
+    }
+    QDir(FStateDir).removeRecursively();
+    throw;
+  }
   QMap<QString, QString> env = ReadEnvFile(FStateDir + "/env");
   FServer = ServerFrom([&env](const char *name) { return env.value(name); });
 }
