@@ -1,0 +1,275 @@
+// The platform's reference data on real embedded catering databases: what the creation loads
+// and how it survives missing objects, tranche names, and the first quarterly records given
+// to pupils that have none for the current school year.
+#include "data/DataModuleTELVU.h"
+#include "data/RecordedMessages.h"
+#include "settings/CalvoroCSv2Ini.h"
+#include "support/TestDatabase.h"
+#include "support/TestEnv.h"
+
+#include <QMap>
+#include <QSet>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// Settings whose debug flag is on, registered as the program's settings for the object's life.
+class TDebugSettings {
+public:
+  TDebugSettings() {
+    FDir.Write("CalvoroCSv2.ini", "[General]\r\nBaseName=/data/d.gdb\r\ndebug=1\r\n");
+    FSettings = std::make_unique<TCalvoroCSv2Ini>(FDir.Path());
+    FSettings->SetNoSaveOnDestroy(true);
+    AppSettings = FSettings.get();
+  }
+  ~TDebugSettings() { AppSettings = nullptr; }
+
+private:
+  TIsolatedRegistry FRegistry;
+  TTempDir FDir;
+  std::unique_ptr<TCalvoroCSv2Ini> FSettings;
+};
+
+// Tranches of the current year (2024) and of the year before; the product is in quarter 2.
+const char *const Tranches = R"(
+update PARAMETRES_GENERAUX set ANNEECOURANTE = 2024, TRIMESTRECOURANT = 2;
+insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (3, 'TRANCHE_C', 2024);
+insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (1, 'TRANCHE_A', 2024);
+insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (10, 'Hors quotient', 2024);
+insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (12, 'TRANCHE_B', 2023);
+)";
+
+// Individuals: with and without records, active or not, every kind of tranche.
+const char *const Pupils = R"(
+insert into INDIVIDU (ID, NOM, STATUT, QUOTIENT_FAMILIAL) values (1, 'Trois', 1, 3);
+insert into INDIVIDU (ID, NOM, STATUT, QUOTIENT_FAMILIAL) values (2, 'Vide', 1, null);
+insert into INDIVIDU (ID, NOM, STATUT, QUOTIENT_FAMILIAL) values (3, 'Zero', 1, 0);
+insert into INDIVIDU (ID, NOM, STATUT, QUOTIENT_FAMILIAL) values (4, 'Dix', 1, 10);
+insert into INDIVIDU (ID, NOM, STATUT, QUOTIENT_FAMILIAL) values (5, 'Autre trimestre', 1, 3);
+insert into INDIVIDU (ID, NOM, STATUT, QUOTIENT_FAMILIAL) values (6, 'Autre annee', 1, 1);
+insert into INDIVIDU (ID, NOM, STATUT, QUOTIENT_FAMILIAL) values (7, 'Parti', 0, 3);
+insert into INDIVIDU (ID, NOM, STATUT, QUOTIENT_FAMILIAL) values (8, 'Suspendu', 2, 3);
+insert into INDIVIDU (ID, NOM, STATUT, QUOTIENT_FAMILIAL) values (9, 'Sans statut', null, 3);
+insert into INDIVIDU (ID, NOM, STATUT, QUOTIENT_FAMILIAL) values (11, 'Dernier', 1, 1);
+insert into TELV_INDIVIDU (ID, INDIVIDU, QUOTIENT_FAMILIAL_ID, ANNEE, TRIMESTRE, TYPE_JUST_QF) values (1, 5, 3, 2024, 4, 'CAF_ARS');
+insert into TELV_INDIVIDU (ID, INDIVIDU, QUOTIENT_FAMILIAL_ID, ANNEE, TRIMESTRE, TYPE_JUST_QF) values (2, 6, 12, 2023, 2, 'CAF_ARS');
+set generator TELV_INDIVIDU to 100;
+)";
+
+struct TRecord {
+  int QuotientFamilialId;
+  QString TypeJustQf;
+  bool operator==(const TRecord &o) const = default;
+};
+
+// The records each individual is expected to receive.
+const QMap<int, TRecord> ExpectedNew = {
+    {1, {3, "ATT_JUS"}}, {2, {0, "SAN_JUS"}}, {3, {0, "SAN_JUS"}},
+    {4, {10, "SAN_JUS"}}, {6, {1, "ATT_JUS"}}, {11, {1, "ATT_JUS"}},
+};
+
+class DataModuleTELVDb : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Db = OpenTestConnection(FreshDatabase(Dir.Path()));
+    ExecScript(*Db, Tranches);
+    SetCurrentConnection(Db.get());
+    FreeDataModuleTELV();
+  }
+  void TearDown() override {
+    FreeDataModuleTELV();
+    SetCurrentConnection(nullptr);
+  }
+  int Count(const QString &sql) { return Db->Execute(sql).Rows.value(0).value(0).toInt(); }
+  // Records of the current year made by the module (id above 100), by individual.
+  static QMap<int, TRecord> NewRecords(TFbConnection &db) {
+    QMap<int, TRecord> records;
+    const TFbResult r = db.Execute("select INDIVIDU, QUOTIENT_FAMILIAL_ID, TYPE_JUST_QF from TELV_INDIVIDU "
+                                    "where ID > 100 order by INDIVIDU");
+    for (const TFbRow &row : r.Rows) {
+      EXPECT_FALSE(records.contains(row[0].toInt())) << "two records for " << row[0].toInt();
+      records.insert(row[0].toInt(), {row[1].toInt(), row[2].toString()});
+    }
+    return records;
+  }
+
+  TTempDir Dir;
+  std::unique_ptr<TFbConnection> Db;
+  TRecordedMessages Messages;
+};
+
+TEST_F(DataModuleTELVDb, CreationLoadsYearQuarterListsAndCurrentTranches) {
+  EXPECT_EQ(DataModuleTELV(), nullptr);
+  TDataModuleTELV &dm = RequireDataModuleTELV();
+  EXPECT_EQ(&RequireDataModuleTELV(), &dm);
+  EXPECT_EQ(DataModuleTELV(), &dm);
+
+  EXPECT_EQ(dm.AnneeCourante(), 2024);
+  EXPECT_EQ(dm.TrimestreCourant(), 2);
+  EXPECT_EQ(dm.TELV_TYPE_JUST_QF_CDS.RecordCount(), 5);
+  EXPECT_EQ(dm.TELV_REGIME_ELEVE_CDS.RecordCount(), 10);
+  EXPECT_EQ(dm.TELV_STATUT_CDS.RecordCount(), 4);
+  EXPECT_EQ(dm.TELV_REGIME_ELEVE_CDS.FieldByName("LIBELLE").AsString(), "Commensal");
+  EXPECT_TRUE(Messages.Texts.isEmpty());
+
+  struct TCase {
+    int Id;
+    const char *Designation;
+  };
+  const TCase cases[] = {
+      {3, "TRANCHE_C"},
+      {1, "TRANCHE_A"},
+      {10, "Hors quotient"},
+      {12, "Tranche non existante 12"},  // a tranche of the year before
+      {0, "Tranche non existante 0"},
+      {-4, "Tranche non existante -4"},
+  };
+  for (const TCase &c : cases) EXPECT_EQ(dm.TrancheDesignation(c.Id), c.Designation) << c.Id;
+
+  // Read once: a later change of school year in the product is not seen.
+  Db->Execute("update PARAMETRES_GENERAUX set ANNEECOURANTE = 2025, TRIMESTRECOURANT = 1");
+  Db->Execute("insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (20, 'TRANCHE_D', 2024)");
+  EXPECT_EQ(RequireDataModuleTELV().AnneeCourante(), 2024);
+  EXPECT_EQ(RequireDataModuleTELV().TrimestreCourant(), 2);
+  EXPECT_EQ(dm.TrancheDesignation(20), "Tranche non existante 20");
+}
+
+// Objects of the catering database that may be missing, and how far the creation goes.
+TEST_F(DataModuleTELVDb, CreationWithMissingObjects) {
+  struct TCase {
+    const char *Name;
+    const char *Script;
+    bool TypeJust, RegimeEleve, Statut, Tranches;
+    int Annee, Trimestre;
+    const char *MessagePart;  // shown in debug mode; nullptr: nothing shown
+  };
+  const TCase cases[] = {
+      {"no TELV_STATUT", "drop table TELV_STATUT;", true, true, false, true, 2024, 2, nullptr},
+      {"no TELV_TYPE_JUST_QF", "drop table TELV_TYPE_JUST_QF;", false, false, false, true, 2024, 2, nullptr},
+      {"no QUOTIENT_FAMILIAL", "drop table QUOTIENT_FAMILIAL;", true, true, true, false, 0, 0, "QUOTIENT_FAMILIAL"},
+      {"no quarter column", "alter table PARAMETRES_GENERAUX drop TRIMESTRECOURANT;", true, true, true, true, 2024, 0,
+       "TRIMESTRECOURANT"},
+      {"no general parameters", "drop table PARAMETRES_GENERAUX;", true, true, true, false, 0, 0,
+       "PARAMETRES_GENERAUX"},
+  };
+  for (const bool debug : {false, true}) {
+    for (const TCase &c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (debug ? " (debug)" : ""));
+      TTempDir dir;
+      auto db = OpenTestConnection(FreshDatabase(dir.Path()));
+      ExecScript(*db, Tranches);
+      ExecScript(*db, c.Script);
+      SetCurrentConnection(db.get());
+      Messages.Texts.clear();
+      std::unique_ptr<TDebugSettings> settings;
+      if (debug) settings = std::make_unique<TDebugSettings>();
+
+      TDataModuleTELV dm;
+      EXPECT_EQ(dm.TELV_TYPE_JUST_QF_CDS.Active(), c.TypeJust);
+      EXPECT_EQ(dm.TELV_REGIME_ELEVE_CDS.Active(), c.RegimeEleve);
+      EXPECT_EQ(dm.TELV_STATUT_CDS.Active(), c.Statut);
+      EXPECT_EQ(dm.QuotientFamilialCDS.Active(), c.Tranches);
+      EXPECT_EQ(dm.AnneeCourante(), c.Annee);
+      EXPECT_EQ(dm.TrimestreCourant(), c.Trimestre);
+      EXPECT_EQ(dm.TrancheDesignation(3), c.Tranches ? "TRANCHE_C" : "Tranche non existante 3");
+      if (debug && c.MessagePart) {
+        ASSERT_EQ(Messages.Texts.size(), 1);
+        EXPECT_TRUE(Messages.Texts[0].contains(c.MessagePart)) << Messages.Texts[0].toStdString();
+      } else {
+        EXPECT_TRUE(Messages.Texts.isEmpty()) << Messages.Texts.join("\n").toStdString();
+      }
+      SetCurrentConnection(Db.get());
+    }
+  }
+}
+
+TEST_F(DataModuleTELVDb, MissingRecordsOfTheCurrentYearAreCreatedOnce) {
+  ExecScript(*Db, Pupils);
+  TDataModuleTELV &dm = RequireDataModuleTELV();
+  dm.CreateMissingIndividus("Lefèvre", "Hélène");
+
+  EXPECT_EQ(NewRecords(*Db), ExpectedNew);
+  // Generator values, current year and quarter, author names as Windows-1252 bytes.
+  const TFbResult r = Db->Execute("select ID, ANNEE, TRIMESTRE, NOM_USER, PRENOM_USER, octet_length(NOM_USER), "
+                                  "octet_length(PRENOM_USER) from TELV_INDIVIDU where ID > 100");
+  QSet<int> ids;
+  for (const TFbRow &row : r.Rows) {
+    ids << row[0].toInt();
+    EXPECT_EQ(row[1].toInt(), 2024);
+    EXPECT_EQ(row[2].toInt(), 2);
+    EXPECT_EQ(row[3].toString(), "Lefèvre");
+    EXPECT_EQ(row[4].toString(), "Hélène");
+    EXPECT_EQ(row[5].toInt(), 7);
+    EXPECT_EQ(row[6].toInt(), 6);
+  }
+  EXPECT_EQ(ids, (QSet<int>{101, 102, 103, 104, 105, 106}));
+  EXPECT_EQ(Count("select gen_id(TELV_INDIVIDU, 0) from rdb$database"), 106);
+  // The records that were there are untouched.
+  EXPECT_EQ(Count("select count(*) from TELV_INDIVIDU where ID <= 100"), 2);
+  EXPECT_EQ(Count("select count(*) from TELV_INDIVIDU where ID = 1 and INDIVIDU = 5 and TRIMESTRE = 4"), 1);
+
+  // Everyone has a record now: no generator value drawn, nothing written.
+  dm.CreateMissingIndividus("Autre", "Auteur");
+  EXPECT_EQ(Count("select count(*) from TELV_INDIVIDU"), 8);
+  EXPECT_EQ(Count("select gen_id(TELV_INDIVIDU, 0) from rdb$database"), 106);
+  EXPECT_TRUE(Messages.Texts.isEmpty());
+}
+
+// A failure anywhere in the batch leaves no record of it; the next call makes the whole batch.
+TEST_F(DataModuleTELVDb, FailedBatchWritesNothing) {
+  struct TCase {
+    const char *Name;
+    const char *Break;
+    const char *Mend;
+    bool SomeInsertsSent;  // records reached the table before the failure
+  };
+  const TCase cases[] = {
+      // The last individual's insert is refused after the others were written.
+      {"refused insert", "alter table TELV_INDIVIDU add constraint CK_TEST check (INDIVIDU <> 11);",
+       "alter table TELV_INDIVIDU drop constraint CK_TEST;", true},
+      // The second generator value no longer fits the key: the first record is only posted.
+      {"generator past the key's range", "set generator TELV_INDIVIDU to 2147483646;",
+       "set generator TELV_INDIVIDU to 100;", false},
+      {"no generator", "drop generator TELV_INDIVIDU;",
+       "create generator TELV_INDIVIDU;\nset generator TELV_INDIVIDU to 100;", false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    auto db = OpenTestConnection(FreshDatabase(dir.Path()));
+    ExecScript(*db, Tranches);
+    ExecScript(*db, Pupils);
+    // Keeps the id of every insert that reached the table, even one taken back later.
+    ExecScript(*db, "create table INSERTED_IDS (ID integer);\n"
+                    "SET TERM ^ ;\n"
+                    "create trigger TELV_INDIVIDU_SEEN for TELV_INDIVIDU after insert as\n"
+                    "begin insert into INSERTED_IDS values (new.ID); end^\n"
+                    "SET TERM ; ^\n");
+    ExecScript(*db, c.Break);
+    SetCurrentConnection(db.get());
+    TDataModuleTELV dm;
+
+    EXPECT_THROW(dm.CreateMissingIndividus("Lefèvre", "Hélène"), ETelvError);
+    const int sent = db->Execute("select count(*) from INSERTED_IDS").Rows[0][0].toInt();
+    EXPECT_EQ(sent > 0, c.SomeInsertsSent) << sent;
+    EXPECT_EQ(db->Execute("select count(*) from TELV_INDIVIDU").Rows[0][0].toInt(), 2);
+
+    ExecScript(*db, c.Mend);
+    dm.CreateMissingIndividus("Lefèvre", "Hélène");
+    EXPECT_EQ(NewRecords(*db), ExpectedNew);
+    SetCurrentConnection(Db.get());
+  }
+}
+
+TEST_F(DataModuleTELVDb, ClosingTheIndividualsListDropsItsFilter) {
+  TDataModuleTELV dm;
+  dm.CDS.OpenSQL("select id from INDIVIDU");
+  dm.CDS.SetFilter("ID = 1");
+  dm.CDS.SetFiltered(true);
+  dm.CDS.Close();
+  EXPECT_EQ(dm.CDS.Filter(), "");
+  EXPECT_FALSE(dm.CDS.Filtered());
+}
+
+} // namespace
