@@ -1204,6 +1204,22 @@ bool THBZClientDataSet::Locate(const QString &fieldName, const QVariant &value) 
   return Locate(fieldName, QVariantList{value});
 }
 
+int THBZClientDataSet::Bookmark() const { return BookmarkAt(FCur); }
+
+int THBZClientDataSet::BookmarkAt(int row) const {
+  return Active() && row >= 0 && row < RecordCount() ? FView[row] : -1;
+}
+
+bool THBZClientDataSet::GotoBookmark(int bookmark) {
+  RequireActive("GotoBookmark");
+  CheckBrowseMode();
+  int pos = bookmark >= 0 ? ViewPosOfRow(bookmark) : -1;
+  if (pos < 0) return false;
+  SetCursor(pos);
+  FBof = FEof = false;
+  return true;
+}
+
 const QVariant &THBZClientDataSet::ValueAt(int row, int fieldIndex) const {
   if (row < 0 || row >= RecordCount() || fieldIndex < 0 || fieldIndex >= FieldCount()) return GNull;
   return FRows[FView[row]][fieldIndex];

@@ -248,6 +248,11 @@ public:
   bool Locate(const QString &fieldName, const QVariant &value);
   // Several fields separated by ";", with one value each.
   bool Locate(const QString &fieldNames, const QVariantList &values);
+  // A row's identity, kept across reordering, filtering and inserts (-1 when none).
+  int Bookmark() const;
+  int BookmarkAt(int row) const;
+  // Moves to the row of a bookmark; false when it is not visible (deleted, filtered out).
+  bool GotoBookmark(int bookmark);
   // The value or text of a visible row without moving the cursor (0-based row).
   const QVariant &ValueAt(int row, int fieldIndex) const;
   QString TextAt(int row, int fieldIndex) const;
