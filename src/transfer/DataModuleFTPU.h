@@ -1,0 +1,100 @@
+#pragma once
+// The upload module: the table of upload destinations (TELV_FTP_CONFIG) and the sending of
+// export files and log copies to them with the curl program, by FTP or SFTP.
+#include "data/TelvFileType.h"
+#include "db/HBZClientDataSet.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// The known-hosts file that curl checks SFTP servers against. curl accepts any server key
+// when it finds no such file, so the file is created (empty) before every SFTP upload.
+class TSftpKnownHosts {
+public:
+  // curlHome: the folder given to curl as CURL_HOME; the file is .ssh/known_hosts inside.
+  explicit TSftpKnownHosts(QString curlHome);
+  QString FileName() const;
+  // Creates the folder and an empty file when missing. Raises ETelvError when it cannot.
+  void EnsureExists() const;
+  // Records a server's public key: keyLine is "type base64 [comment]", as in a .pub file or
+  // as returned by ScanHostKeys. An entry already present is not written twice. Raises
+  // ETelvError for a malformed host or key, or when the file cannot be written.
+  void AddHostKey(const QString &host, int port, const QString &keyLine) const;
+  // The "type base64" lines of the keys the server presents now (ssh-keyscan); empty when
+  // it cannot be reached. What the user must confirm before AddHostKey.
+  static QStringList ScanHostKeys(const QString &host, int port);
+  // The host field of a known-hosts entry: "host" for port 22, "[host]:port" otherwise.
+  static QString HostField(const QString &host, int port);
+
+private:
+  QString FCurlHome;
+};
+
+class TDataModuleFTP : public QObject {
+public:
+  // Opens the configuration on CurrentConnection(), adding the columns older databases
+  // lack. Database errors while opening the destinations pass through.
+  explicit TDataModuleFTP(QObject *owner = nullptr);
+  ~TDataModuleFTP() override;
+
+  // Sends a file to every active destination selected by the flags: regional ones (hbz 0)
+  // with toRegion, maker-side ones (hbz 1) with toHBZ. A destination that fails is logged
+  // and the next one is tried. Raises "Il n'y a pas de configuration FTP" when the table is
+  // empty; then nothing is sent. remoteName empty: the file's own name.
+  void SendFile(const QString &fileName, TTELVFileType fileType, const QString &subDir, bool toRegion,
+                bool toHBZ, const QString &remoteName);
+  // Sends a copy of the program log to every active maker-side destination, as
+  // etabCode + "." + the copy's name + ".log" in the log folder. The first failure stops
+  // it and is raised.
+  void SendLog(const QString &etabCode);
+  // Posts the row being edited and writes every pending change of FTPCds to the database.
+  void SaveConfig();
+
+  THBZClientDataSet &FTPCds() { return *FFTPCds; }
+  THBZClientDataSet &CDS() { return *FCDS; }
+
+  // Writes each upload's command line (password masked) and curl's output to the log.
+  bool LogCommand = false;
+
+  // Transfer under way, set by SendFile and SendLog.
+  QString LocalFile;
+  QString RemoteName;
+  TTELVFileType FileType = telv_file_repas;
+  QString SubDir;
+
+  // The program run for every upload; found on the search path when it has no folder.
+  QString CurlProgram = QStringLiteral("curl");
+  // Folder given to curl as CURL_HOME; it holds the SFTP known-hosts file.
+  QString CurlHome;
+  // Name of this computer, read at creation. One development workstation serves only the
+  // maker's destinations.
+  QString ComputerName;
+
+  // The program's own curl folder: "curl" in the program's settings folder.
+  static QString DefaultCurlHome();
+  // What replaces the password in every text shown or logged.
+  static const QString PasswordMask;
+
+  // The remote folder of the current row for the current file kind (the log folder when
+  // isLog), and the address the upload goes to.
+  QString RemoteDir(bool isLog) const;
+  QString TargetAddress(bool isLog) const;
+
+private:
+  // Uploads the current file to the destination under FTPCds' cursor; raises on failure.
+  void SendToDestination(bool isLog);
+  void DataModuleCreate();
+  void DeclareFields();
+  // Re-reads the destinations; raises when there are none.
+  void RefreshConfig();
+
+  THBZClientDataSet *FFTPCds;
+  THBZClientDataSet *FCDS;
+};
+
+// Percent-encodes each "/"-separated segment of a remote path, keeping the separators; text
+// is sent in the database's code page.
+QString EncodeRemotePath(const QString &path);
+// A curl configuration line "name = "value"" with the value escaped for curl's quoted form.
+QString CurlConfigLine(const QString &name, const QString &value);
