@@ -61,6 +61,13 @@ THBZDateBetweenPanel::THBZDateBetweenPanel(QWidget *parent) : THBZDateTimePanel(
   connect(FEditFin, &THBZdateEdit::Exited, this, &THBZDateBetweenPanel::CheckEndDate);
 }
 
+THBZDateBetweenPanel::~THBZDateBetweenPanel() {
+  // The edits outlive this part of the panel and lose the focus while they are destroyed:
+  // that is no user leaving the end date.
+  disconnect(FEditFin, nullptr, this, nullptr);
+  disconnect(FEditDebut, nullptr, this, nullptr);
+}
+
 void THBZDateBetweenPanel::CheckEndDate() {
   // The message box takes the focus away from the edit: that must not check again.
   if (FChecking || FEditFin->date() >= FEditDebut->date()) return;

@@ -42,6 +42,7 @@ class THBZDateBetweenPanel : public THBZDateTimePanel, public IHBZFilterControl 
   Q_OBJECT
 public:
   explicit THBZDateBetweenPanel(QWidget *parent = nullptr);
+  ~THBZDateBetweenPanel() override;
 
   THBZdateEdit *EditDebut() const { return FEditDebut; }
   THBZdateEdit *EditFin() const { return FEditFin; }

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -148,4 +149,16 @@ TEST(HBZDateBetweenPanel, PickingAStartDateInTheCalendarNotifies) {
   // Typing a date is not a choice in the calendar.
   w.Panel->EditDebut()->setDate(QDate(2025, 1, 1));
   EXPECT_EQ(changed.count(), 1);
+}
+
+TEST(HBZDateBetweenPanel, ClosingTheWindowIsNotLeavingTheEndDate) {
+  TRecordedMessages messages;
+  auto w = std::make_unique<TPanelWindow>();
+  ASSERT_TRUE(w->Show());
+  w->Panel->EditDebut()->setDate(QDate(2025, 3, 1));
+  w->Panel->EditFin()->setDate(QDate(2025, 2, 1));
+  w->Panel->EditFin()->setFocus();
+  ASSERT_TRUE(w->Panel->EditFin()->hasFocus());
+  w.reset();
+  EXPECT_TRUE(messages.Infos.isEmpty());
 }
