@@ -1,0 +1,136 @@
+// The "Historiques" grid over a real transfer history: its columns, read-only cells, rows
+// added by a run, and the order chosen by clicking column titles.
+#include "ui/TransfertHistoryGrid.h"
+
+#include "db/HBZClientDataSet.h"
+#include "log/Log.h"
+#include "support/TestDatabase.h"
+#include "support/TestEnv.h"
+#include "transfer/TransfertHistory.h"
+
+#include <QHeaderView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class HistoryGridTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Connection = OpenTestConnection(FreshDatabase(Dir.Path()));
+    SetCurrentConnection(Connection.get());
+    History.SetConnection(Connection.get());
+    Cds.SetConnection(Connection.get());
+    ASSERT_TRUE(Engine.OpenTransfertHistory());
+    // Dates and names in different orders, so that each order shows.
+    Connection->Execute("insert into TELV_TRANSFERT_FTP (id, date_heure, repas, filename, etabid) values "
+                        "(1, '2024-05-12 08:00:00', 1, 'b.csv', 7)");
+    Connection->Execute("insert into TELV_TRANSFERT_FTP (id, date_heure, repas, filename, etabid) values "
+                        "(2, '2024-05-10 08:00:00', 0, 'c.csv', 7)");
+    Connection->Execute("insert into TELV_TRANSFERT_FTP (id, date_heure, repas, filename, etabid) values "
+                        "(3, '2024-05-11 08:00:00', 0, 'a.csv', 8)");
+    Connection->Execute("set generator TELV_TRANSFERT_FTP to 3");
+    ASSERT_TRUE(Engine.OpenTransfertHistory());
+    Grid.resize(700, 300);
+    Grid.SetDataSet(&History);
+    Grid.show();
+  }
+  void TearDown() override { SetCurrentConnection(nullptr); }
+
+  // The ids down the grid, as shown.
+  QStringList Ids() const {
+    QStringList ids;
+    const int column = LogicalColumn("ID");
+    for (int row = 0; row < Grid.model()->rowCount(); ++row)
+      ids << Grid.model()->index(row, column).data().toString();
+    return ids;
+  }
+  int LogicalColumn(const QString &title) const {
+    for (int c = 0; c < Grid.model()->columnCount(); ++c)
+      if (Grid.model()->headerData(c, Qt::Horizontal).toString() == title) return c;
+    return -1;
+  }
+  // A real mouse click in the middle of a column title.
+  void ClickTitle(const QString &title) {
+    QHeaderView *header = Grid.horizontalHeader();
+    const int logical = LogicalColumn(title);
+    ASSERT_GE(logical, 0) << title.toStdString();
+    const QPoint at(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  }
+
+  TTempDir Dir;
+  std::unique_ptr<TFbConnection> Connection;
+  THBZClientDataSet History;
+  THBZClientDataSet Cds;
+  TTransfertHistory Engine{History, Cds};
+  TTransfertHistoryGrid Grid;
+};
+
+TEST_F(HistoryGridTest, ShowsTheColumnsInTheirOrderAndWidthsWithUpperCaseTitles) {
+  QHeaderView *header = Grid.horizontalHeader();
+  const struct {
+    QString Title;
+    int Width;
+  } expected[] = {{"ID", 37},       {"DATE_HEURE", 71}, {"REPAS", 30}, {"FILENAME", 147},
+                  {"ERREUR", 222},  {"N_REPAS", 48},    {"ETABID", 29}};
+  ASSERT_EQ(Grid.model()->columnCount(), 7);
+  for (int visual = 0; visual < 7; ++visual) {
+    SCOPED_TRACE(visual);
+    const int logical = header->logicalIndex(visual);
+    EXPECT_EQ(Grid.model()->headerData(logical, Qt::Horizontal).toString(), expected[visual].Title);
+    EXPECT_EQ(header->sectionSize(logical), expected[visual].Width);
+    EXPECT_FALSE(Grid.isColumnHidden(logical));
+  }
+  EXPECT_EQ(Ids(), QStringList({"1", "3", "2"}));  // newest first
+  EXPECT_TRUE(Grid.verticalHeader()->isVisible());
+  EXPECT_TRUE(Grid.showGrid());
+}
+
+TEST_F(HistoryGridTest, CellsCannotBeEdited) {
+  const QModelIndex cell = Grid.model()->index(0, LogicalColumn("FILENAME"));
+  EXPECT_FALSE(Grid.model()->flags(cell).testFlag(Qt::ItemIsEditable));
+  Grid.setCurrentIndex(cell);
+  QTest::keyClick(&Grid, Qt::Key_F2);
+  QTest::keyClicks(&Grid, "x");
+  EXPECT_EQ(Grid.indexWidget(cell), nullptr);
+  EXPECT_EQ(History.State(), TDataSetState::Browse);
+  EXPECT_EQ(cell.data().toString(), "b.csv");
+}
+
+TEST_F(HistoryGridTest, TitleClicksOrderAscendingThenDescendingThenAscending) {
+  const struct {
+    QString Title;
+    QStringList Ids;
+  } clicks[] = {
+      {"DATE_HEURE", {"2", "3", "1"}},
+      {"DATE_HEURE", {"1", "3", "2"}},
+      {"DATE_HEURE", {"2", "3", "1"}},
+      {"FILENAME", {"3", "1", "2"}},
+      {"FILENAME", {"2", "1", "3"}},
+  };
+  for (const auto &click : clicks) {
+    ClickTitle(click.Title);
+    EXPECT_EQ(Ids(), click.Ids) << "after a click on " << click.Title.toStdString();
+  }
+  // The columns keep their places and widths through the new orders.
+  EXPECT_EQ(Grid.horizontalHeader()->logicalIndex(3), LogicalColumn("FILENAME"));
+  EXPECT_EQ(Grid.columnWidth(LogicalColumn("FILENAME")), 147);
+}
+
+TEST_F(HistoryGridTest, ARecordedRowAppearsAtTheTopAtOnce) {
+  Engine.AddTransfertRecord(true, "ERREUR : Fichier non envoyé par FTP : Fichier non envoyé (7)", "nouveau.csv", 9);
+  EXPECT_EQ(Ids(), QStringList({"4", "1", "3", "2"}));
+  EXPECT_EQ(Grid.model()->index(0, LogicalColumn("ERREUR")).data().toString(),
+            "ERREUR : Fichier non envoyé par FTP : Fichier non envoyé (7)");
+}
+
+TEST_F(HistoryGridTest, WithoutADataSetTheGridIsEmpty) {
+  Grid.SetDataSet(nullptr);
+  EXPECT_EQ(Grid.model(), nullptr);
+  Grid.TitleClick(0);  // nothing to order, nothing breaks
+  Grid.SetDataSet(&History);
+  EXPECT_EQ(Ids(), QStringList({"1", "3", "2"}));
+}
+
+} // namespace
