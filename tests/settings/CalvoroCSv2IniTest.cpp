@@ -2,8 +2,8 @@
 // values, the connection string, the password fallback and the write-back at the end.
 #include "settings/CalvoroCSv2Ini.h"
 #include "settings/PasswordConnection.h"
+#include "ScopedEnv.h"
 #include "support/TestEnv.h"
-#include "system/CodePage.h"
 #include "system/IniFile.h"
 #include "system/Registry.h"
 #include "system/SystemHelpers.h"
@@ -11,9 +11,9 @@
 
 #include <QFile>
 #include <QMap>
-#include <QVariant>
 #include <QProcess>
 #include <QStringList>
+#include <QVariant>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -28,24 +28,6 @@ const QString Refusal = "Your user name and password are not defined. Ask your d
                         "to set up a Firebird login.";
 const QString Unreachable = "Unable to complete network request to host \"127.0.0.1\".\n"
                             "-Failed to establish a connection.";
-
-// Sets an environment variable for the lifetime of the object.
-class TScopedEnv {
-public:
-  TScopedEnv(const char *name, const QByteArray &value)
-      : FName(name), FOld(qgetenv(name)), FHad(qEnvironmentVariableIsSet(name)) {
-    qputenv(name, value);
-  }
-  ~TScopedEnv() {
-    if (FHad) qputenv(FName, FOld);
-    else qunsetenv(FName);
-  }
-
-private:
-  const char *FName;
-  QByteArray FOld;
-  bool FHad;
-};
 
 // Records the messages instead of showing them.
 class TRecordedMessages : public IUserMessages {
