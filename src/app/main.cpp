@@ -2,11 +2,8 @@
 #include "app/FormTELVExportU.h"
 #include "app/QuitOnSignal.h"
 #include "db/FbConnection.h"
-#if __has_include("db/UDBExpressConnection.h")
 #include "db/UDBExpressConnection.h"
 #include "db/UInterbaseConnection.h"
-#define TELV_HAS_CONNECTION_MODULES 1
-#endif
 #include "settings/CalvoroCSv2Ini.h"
 #include "system/Errors.h"
 #include "ui/FormShowMessage.h"
@@ -28,7 +25,6 @@ void ChooseDisplay() {
 int main(int argc, char **argv) {
   ChooseDisplay();
   QApplication app(argc, argv);
-  QuitOnTerminationSignals(&app);
   TShowMessageDialogs messages;
   SetUserMessages(&messages);
   int result = 0;
@@ -37,11 +33,12 @@ int main(int argc, char **argv) {
     std::unique_ptr<TCalvoroCSv2Ini> settings = std::make_unique<TCalvoroCSv2Ini>();
     AppSettings = settings.get();
     {
-#ifdef TELV_HAS_CONNECTION_MODULES
       auto dbExpress = std::make_unique<TDBExpressConnection>();
       auto interbase = std::make_unique<TInterbaseConnection>();
       SetCurrentConnection(&dbExpress->Database);
-#endif
+      // After the database client is loaded: its own handlers would otherwise cut the
+      // connections in the middle of a statement when a stop is requested.
+      QuitOnTerminationSignals(&app);
       {
         QStringList words = app.arguments();
         words.removeFirst();
