@@ -78,12 +78,15 @@ std::optional<QStringList> DataSetToLines(THBZClientDataSet &dataSet, QChar sepa
     }
     dataSet.First();
     const int rows = dataSet.RecordCount();
+    qsizetype width = 16;
     for (int r = 0; r < rows; ++r) {
       QString line;
+      line.reserve(width);
       for (int f = firstField; f <= lastField; ++f) {
         if (f > firstField) line += separator;
         line += dataSet.TextAt(r, f);
       }
+      width = std::max(width, line.size() + 8);
       lines << line;
     }
     dataSet.Last();

@@ -1000,19 +1000,98 @@ bool THBZClientDataSet::PassesFilter(const TFbRow &row) const {
   return pass;
 }
 
+namespace {
+
+// One sort key's values laid out by position, so that the comparisons of a large sort read
+// contiguous memory instead of every row's own block.
+struct TSortColumn {
+  enum TKind { Number, Real, Text, Bytes } Kind = Number;
+  bool Descending = false;
+  Qt::CaseSensitivity Case = Qt::CaseSensitive;
+  std::vector<char> Null;
+  std::vector<qint64> Numbers;
+  std::vector<double> Reals;
+  std::vector<QString> Texts;
+  std::vector<QByteArray> Blobs;
+
+  void Reserve(TFieldType type, size_t count) {
+    switch (type) {
+    case TFieldType::Float:
+    case TFieldType::Numeric: Kind = Real; Reals.reserve(count); break;
+    case TFieldType::Blob: Kind = Bytes; Blobs.reserve(count); break;
+    case TFieldType::Smallint:
+    case TFieldType::Integer:
+    case TFieldType::Largeint:
+    case TFieldType::Boolean:
+    case TFieldType::Date:
+    case TFieldType::Time:
+    case TFieldType::TimeStamp: Kind = Number; Numbers.reserve(count); break;
+    default: Kind = Text; Texts.reserve(count); break;
+    }
+    Null.reserve(count);
+  }
+  void Add(TFieldType type, const QVariant &v) {
+    Null.push_back(v.isNull() ? 1 : 0);
+    switch (Kind) {
+    case Real: Reals.push_back(v.toDouble()); break;
+    case Bytes: Blobs.push_back(v.toByteArray()); break;
+    case Text: Texts.push_back(v.toString()); break;
+    case Number:
+      switch (type) {
+      case TFieldType::Date: Numbers.push_back(v.toDate().toJulianDay()); break;
+      case TFieldType::Time: Numbers.push_back(v.toTime().msecsSinceStartOfDay()); break;
+      case TFieldType::TimeStamp: {
+        QDateTime dt = v.toDateTime();
+        Numbers.push_back(dt.date().toJulianDay() * 86400000LL + dt.time().msecsSinceStartOfDay());
+        break;
+      }
+      default: Numbers.push_back(v.toLongLong()); break;
+      }
+      break;
+    }
+  }
+  int Compare(int a, int b) const {
+    if (Null[a] || Null[b]) return Null[a] == Null[b] ? 0 : (Null[a] ? -1 : 1);
+    auto cmp = [](const auto &x, const auto &y) { return x < y ? -1 : (y < x ? 1 : 0); };
+    switch (Kind) {
+    case Real: return cmp(Reals[a], Reals[b]);
+    case Bytes: return cmp(Blobs[a], Blobs[b]);
+    case Text: {
+      int c = QString::compare(Texts[a], Texts[b], Case);
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    default: return cmp(Numbers[a], Numbers[b]);
+    }
+  }
+};
+
+} // namespace
+
 void THBZClientDataSet::SortView() {
   std::vector<TSortKey> keys = SortKeys();
-  if (keys.empty()) return;
-  std::vector<TFieldType> types;
-  for (const TSortKey &key : keys) types.push_back(FFields[key.Field]->FType);
-  std::stable_sort(FView.begin(), FView.end(), [&](int a, int b) {
-    const TFbRow &ra = FRows[a], &rb = FRows[b];
-    for (size_t k = 0; k < keys.size(); ++k) {
-      int c = CompareValues(ra[keys[k].Field], rb[keys[k].Field], types[k], keys[k].CaseInsensitive);
-      if (c != 0) return keys[k].Descending ? c > 0 : c < 0;
+  if (keys.empty() || FView.size() < 2) return;
+  const size_t count = FView.size();
+  std::vector<TSortColumn> columns(keys.size());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const TFieldType type = FFields[keys[k].Field]->FType;
+    TSortColumn &column = columns[k];
+    column.Descending = keys[k].Descending;
+    column.Case = keys[k].CaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    column.Reserve(type, count);
+    for (int row : FView) column.Add(type, FRows[row][keys[k].Field]);
+  }
+  std::vector<int> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    for (const TSortColumn &column : columns) {
+      int c = column.Compare(a, b);
+      if (c != 0) return column.Descending ? c > 0 : c < 0;
     }
     return false;
   });
+  std::vector<int> view(count);
+  for (size_t i = 0; i < count; ++i) view[i] = FView[order[i]];
+  FView = std::move(view);
 }
 
 void THBZClientDataSet::RebuildView(int keepRow) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // A table of the meal files' kind: a day, a régime code, a tranche and a count.
@@ -336,6 +338,43 @@ TEST(ClientDataSetOrder, CaseInsensitiveIndexAndNullsFirst) {
   ds.AddIndex("ci", "NOM", TIndexOption::CaseInsensitive);
   ds.SetIndexName("ci");
   EXPECT_EQ(Column(ds, "NOM"), QStringList({"", "a", "b", "B2", "C"}));
+}
+
+TEST(ClientDataSetOrder, EachTypeOrdersByValueNotByText) {
+  struct TCase {
+    TFieldType Type;
+    QVariantList Loaded;
+    QStringList Ascending;
+  };
+  const QDate d(2024, 5, 13);
+  const TCase cases[] = {
+      {TFieldType::Largeint, {10LL, 9000000000LL, -3LL, 2LL}, {"-3", "2", "10", "9000000000"}},
+      {TFieldType::Float, {10.5, 2.25, -1.0, 2.0}, {"-1", "2", "2,25", "10,5"}},
+      {TFieldType::Date, {QDate(2024, 1, 10), QDate(2023, 12, 31), QDate(2024, 1, 9)},
+       {"31/12/2023", "09/01/2024", "10/01/2024"}},
+      {TFieldType::TimeStamp,
+       {QDateTime(d, QTime(10, 0)), QDateTime(d.addDays(-1), QTime(23, 59, 59)), QDateTime(d, QTime(9, 59, 59))},
+       {"12/05/2024 23:59:59", "13/05/2024 09:59:59", "13/05/2024 10:00:00"}},
+      {TFieldType::Time, {QTime(14, 55), QTime(9, 5), QTime(10, 0)}, {"09:05:00", "10:00:00", "14:55:00"}},
+      {TFieldType::Boolean, {true, false, QVariant()}, {"", "False", "True"}},
+  };
+  for (const TCase &c : cases) {
+    THBZClientDataSet ds;
+    ds.AddField("V", c.Type);
+    ds.CreateDataSet();
+    for (const QVariant &v : c.Loaded) {
+      ds.Append();
+      ds.Fields(0).SetValue(v);
+      ds.Post();
+    }
+    ds.SetIndexFieldNames("V");
+    EXPECT_EQ(Column(ds, "V"), c.Ascending) << int(c.Type);
+    ds.AddIndex("down", "V", TIndexOption::Descending);
+    ds.SetIndexName("down");
+    QStringList descending = c.Ascending;
+    std::reverse(descending.begin(), descending.end());
+    EXPECT_EQ(Column(ds, "V"), descending) << int(c.Type);
+  }
 }
 
 TEST_F(MealTable, PostedRowsTakeTheirPlaceInTheActiveOrder) {
