@@ -94,88 +94,53 @@ private:
   IXpbBuilder *FBuilder = nullptr;
 };
 
-// A transaction rolled back unless committed.
-class TTransaction {
+// Owns an interface that must be ended by a call: Finish ends it normally (commit, close)
+// and raises on failure; otherwise the destructor abandons it (rollback, cancel, free)
+// quietly, releasing the interface when even that fails (a lost connection).
+template <typename T, typename Ops> class THandle {
 public:
-  explicit TTransaction(ITransaction *t) : FTra(t) {}
-  ~TTransaction() {
-    if (!FTra) return;
+  explicit THandle(T *p) : FPtr(p) {}
+  ~THandle() {
+    if (!FPtr) return;
     TQuietStatus st;
-    FTra->rollback(&st);
-    if (st.Failed()) FTra->release();
+    Ops::Abandon(FPtr, &st);
+    if (st.Failed()) FPtr->release();
   }
-  TTransaction(const TTransaction &) = delete;
-  TTransaction &operator=(const TTransaction &) = delete;
-  ITransaction *Get() const { return FTra; }
-  void Commit() {
+  THandle(const THandle &) = delete;
+  THandle &operator=(const THandle &) = delete;
+  T *Get() const { return FPtr; }
+  T *operator->() const { return FPtr; }
+  void Finish() {
     TStatus st;
-    FTra->commit(&st);  // a successful commit releases the interface
-    FTra = nullptr;
+    Ops::Finish(FPtr, &st);  // a successful end releases the interface
+    FPtr = nullptr;
   }
 
 private:
-  ITransaction *FTra;
+  T *FPtr;
 };
 
-class TStatementRef {
-public:
-  explicit TStatementRef(IStatement *s) : FStmt(s) {}
-  ~TStatementRef() {
-    TQuietStatus st;
-    FStmt->free(&st);
-    if (st.Failed()) FStmt->release();
-  }
-  TStatementRef(const TStatementRef &) = delete;
-  TStatementRef &operator=(const TStatementRef &) = delete;
-  IStatement *operator->() const { return FStmt; }
-
-private:
-  IStatement *FStmt;
+struct TTransactionOps {
+  template <typename S> static void Abandon(ITransaction *t, S *st) { t->rollback(st); }
+  template <typename S> static void Finish(ITransaction *t, S *st) { t->commit(st); }
+};
+struct TStatementOps {
+  template <typename S> static void Abandon(IStatement *s, S *st) { s->free(st); }
+  template <typename S> static void Finish(IStatement *s, S *st) { s->free(st); }
+};
+struct TResultSetOps {
+  template <typename S> static void Abandon(IResultSet *r, S *st) { r->close(st); }
+  template <typename S> static void Finish(IResultSet *r, S *st) { r->close(st); }
+};
+struct TBlobOps {
+  template <typename S> static void Abandon(IBlob *b, S *st) { b->cancel(st); }
+  template <typename S> static void Finish(IBlob *b, S *st) { b->close(st); }
 };
 
-class TResultSetRef {
-public:
-  explicit TResultSetRef(IResultSet *r) : FRs(r) {}
-  ~TResultSetRef() {
-    if (!FRs) return;
-    TQuietStatus st;
-    FRs->close(&st);
-    if (st.Failed()) FRs->release();
-  }
-  TResultSetRef(const TResultSetRef &) = delete;
-  TResultSetRef &operator=(const TResultSetRef &) = delete;
-  IResultSet *operator->() const { return FRs; }
-  void Close() {
-    TStatus st;
-    FRs->close(&st);
-    FRs = nullptr;
-  }
-
-private:
-  IResultSet *FRs;
-};
-
-class TBlobRef {
-public:
-  explicit TBlobRef(IBlob *b) : FBlob(b) {}
-  ~TBlobRef() {
-    if (!FBlob) return;
-    TQuietStatus st;
-    FBlob->cancel(&st);
-    if (st.Failed()) FBlob->release();
-  }
-  TBlobRef(const TBlobRef &) = delete;
-  TBlobRef &operator=(const TBlobRef &) = delete;
-  IBlob *operator->() const { return FBlob; }
-  void Close() {
-    TStatus st;
-    FBlob->close(&st);
-    FBlob = nullptr;
-  }
-
-private:
-  IBlob *FBlob;
-};
+using TTransaction = THandle<ITransaction, TTransactionOps>;
+using TStatementRef = THandle<IStatement, TStatementOps>;
+using TResultSetRef = THandle<IResultSet, TResultSetOps>;
+using TBlobRef = THandle<IBlob, TBlobOps>;
 
 // A message buffer aligned for every SQL type it may hold.
 class TMessage {
@@ -293,7 +258,7 @@ QByteArray ReadBlob(IAttachment *att, ITransaction *tra, ISC_QUAD id) {
     else
       break;
   }
-  blob.Close();
+  blob.Finish();
   return bytes;
 }
 
@@ -451,7 +416,7 @@ ISC_QUAD WriteBlob(IAttachment *att, ITransaction *tra, const QByteArray &bytes)
     qsizetype n = std::min<qsizetype>(chunk, bytes.size() - pos);
     blob->putSegment(&st, unsigned(n), bytes.constData() + pos);
   }
-  blob.Close();
+  blob.Finish();
   return id;
 }
 
@@ -651,7 +616,7 @@ TFbResult TFbConnection::Impl::Run(const QString &sql, const QVector<QVariant> &
     TStatementRef stmt(Attachment->prepare(&st, tra.Get(), 0, text.constData(), unsigned(Dialect),
                                            IStatement::PREPARE_PREFETCH_METADATA));
     TInput in;
-    BindParams(in, stmt.operator->(), Attachment, tra.Get(), params);
+    BindParams(in, stmt.Get(), Attachment, tra.Get(), params);
 
     TFbResult result;
     TRef<IMessageMetadata> outMeta(stmt->getOutputMetadata(&st));
@@ -666,7 +631,7 @@ TFbResult TFbConnection::Impl::Run(const QString &sql, const QVector<QVariant> &
       const std::vector<TColumnLayout> layout = LayoutOf(outMeta.Get());
       while (rs->fetchNext(&st, msg.Data()) == IStatus::RESULT_OK)
         result.Rows.append(ReadRow(layout, msg, Attachment, tra.Get()));
-      rs.Close();
+      rs.Finish();
     } else if (outCount > 0) {
       // EXECUTE PROCEDURE with outputs, INSERT ... RETURNING: one row.
       TMessage msg(outMeta->getMessageLength(&st));
@@ -680,7 +645,7 @@ TFbResult TFbConnection::Impl::Run(const QString &sql, const QVector<QVariant> &
       result.RowsAffected = qint64(stmt->getAffectedRecords(&st));
     }
     phase = TPhase::Commit;
-    tra.Commit();
+    tra.Finish();
     return result;
   } catch (const FbException &e) {
     IStatus *status = e.getStatus();

@@ -1,5 +1,6 @@
 // The two connection modules built from a real settings file, against embedded databases
 // and the loopback Firebird server.
+#include "data/RecordedMessages.h"
 #include "db/UDBExpressConnection.h"
 #include "db/UInterbaseConnection.h"
 #include "settings/CalvoroCSv2Ini.h"
@@ -7,7 +8,6 @@
 #include "support/TestEnv.h"
 #include "system/IniFile.h"
 #include "system/Registry.h"
-#include "system/UserMessages.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -23,18 +23,6 @@ const char *const LoginRefused =
     "Your user name and password are not defined. Ask your database administrator to set up a "
     "Firebird login.";
 const QString AlternatePw = "alt-Pw_51";
-
-class TMessagesSeen : public IUserMessages {
-public:
-  void ShowInfo(const QString &text) override { Shown << text; }
-  void ShowTimedMessage(const QString &text, int) override { Shown << text; }
-  bool AskYesNo(const QString &text, bool defaultYes) override {
-    Shown << text;
-    return defaultYes;
-  }
-  void ShowError(const QString &text) override { Shown << text; }
-  QStringList Shown;
-};
 
 // A port of 127.0.0.1 on which nothing listens.
 int ClosedPort() {
@@ -61,12 +49,10 @@ protected:
     qputenv("TELV_DEPLOYMENT_FILE",
             Dir.Write("deploy.conf", "[Deploiement]\r\nAlternateDbPassword=" + AlternatePw.toUtf8() + "\r\n")
                 .toLocal8Bit());
-    FOldMessages = SetUserMessages(&Messages);
     TCalvoroCSv2Ini::ResetPasswordFallbackForTests();
     PrepareEmbeddedFirebird();
   }
   void TearDown() override {
-    SetUserMessages(FOldMessages);
     qputenv("TELV_DEPLOYMENT_FILE", FOldDeployment);
     TCalvoroCSv2Ini::ResetPasswordFallbackForTests();
   }
@@ -79,11 +65,10 @@ protected:
 
   TIsolatedRegistry Registry;
   TTempDir Dir;
-  TMessagesSeen Messages;
+  TRecordedMessages Messages;
 
 private:
   QByteArray FOldDeployment;
-  IUserMessages *FOldMessages = nullptr;
 };
 
 TEST_F(ConnectionModules, BothConnectWithTheSettingsAndTheDriverDefaults) {
@@ -109,7 +94,7 @@ TEST_F(ConnectionModules, BothConnectWithTheSettingsAndTheDriverDefaults) {
   EXPECT_EQ(dbx.CDS.IntValueOf("select anneecourante from parametres_generaux"), 2024);
   EXPECT_EQ(ibx.CDS.IntValueOf("select count(*) from TELV_STATUT"), 4);
   EXPECT_EQ(dbx.Database.AttachCount() + ibx.Database.AttachCount(), 2);
-  EXPECT_TRUE(Messages.Shown.isEmpty()) << Messages.Shown.join('|').toStdString();
+  EXPECT_TRUE(Messages.Texts.isEmpty()) << Messages.Texts.join('|').toStdString();
 }
 
 TEST_F(ConnectionModules, DialectOfTheSettingsReachesTheProgramWideConnection) {
@@ -138,17 +123,17 @@ TEST_F(ConnectionModules, ADialect1BaseIsReportedOnceBySecondConnectionOnly) {
   WriteSettings("BaseName=" + db + "\r\nUserName=SYSDBA\r\nSQLDialect=1\r\n");
   TDBExpressConnection dbx;
   EXPECT_TRUE(dbx.Database.Connected());
-  EXPECT_TRUE(Messages.Shown.isEmpty());
+  EXPECT_TRUE(Messages.Texts.isEmpty());
   TInterbaseConnection ibx;
   EXPECT_TRUE(ibx.Database.Connected()) << "the connection stays open";
-  EXPECT_EQ(Messages.Shown, QStringList{"DatabaseDialectDowngradeWarning"});
+  EXPECT_EQ(Messages.Texts, QStringList{"DatabaseDialectDowngradeWarning"});
 }
 
 TEST_F(ConnectionModules, MissingSettingsFileIsShownAndTheModulesStillExist) {
   TDBExpressConnection dbx;
   TInterbaseConnection ibx;
   const QString message = "le fichier " + Dir.File("CalvoroCSv2.ini") + " n'existe pas";
-  EXPECT_EQ(Messages.Shown, (QStringList{message, message}));
+  EXPECT_EQ(Messages.Texts, (QStringList{message, message}));
   EXPECT_FALSE(dbx.Database.Connected());
   EXPECT_FALSE(ibx.Database.Connected());
   EXPECT_EQ(dbx.Database.Param("DriverName"), "Interbase");
@@ -171,7 +156,7 @@ TEST_F(ConnectionModules, RefusedCurrentPasswordFallsBackAndTheSecondModuleUsesI
   EXPECT_TRUE(ibx.Database.Connected());
   EXPECT_EQ(ibx.Database.Param("Password"), AlternatePw);
   EXPECT_EQ(ibx.Database.AttachCount(), 1) << "no refused attempt first";
-  EXPECT_TRUE(Messages.Shown.isEmpty()) << Messages.Shown.join('|').toStdString();
+  EXPECT_TRUE(Messages.Texts.isEmpty()) << Messages.Texts.join('|').toStdString();
 }
 
 TEST_F(ConnectionModules, BothPasswordsRefusedIsSilentUntilTheFirstStatement) {
@@ -183,7 +168,7 @@ TEST_F(ConnectionModules, BothPasswordsRefusedIsSilentUntilTheFirstStatement) {
 
   TDBExpressConnection dbx;
   TInterbaseConnection ibx;
-  EXPECT_TRUE(Messages.Shown.isEmpty()) << Messages.Shown.join('|').toStdString();
+  EXPECT_TRUE(Messages.Texts.isEmpty()) << Messages.Texts.join('|').toStdString();
   EXPECT_FALSE(dbx.Database.Connected());
   EXPECT_FALSE(ibx.Database.Connected());
   EXPECT_EQ(dbx.Database.Param("Password"), "stale");
@@ -218,7 +203,7 @@ TEST_F(ConnectionModules, ServerDownIsSilentUntilTheFirstStatement) {
   WriteSettings("DBConnect=" + db + "\r\nUserName=client\r\nPassword=secret\r\n");
   TDBExpressConnection dbx;
   TInterbaseConnection ibx;
-  EXPECT_TRUE(Messages.Shown.isEmpty()) << Messages.Shown.join('|').toStdString();
+  EXPECT_TRUE(Messages.Texts.isEmpty()) << Messages.Texts.join('|').toStdString();
   EXPECT_FALSE(dbx.Database.Connected());
   EXPECT_FALSE(ibx.Database.Connected());
   EXPECT_EQ(Setting("newpass"), "0");
@@ -243,7 +228,7 @@ TEST_F(ConnectionModules, ProgramWideConnectionOutlivesAServerRestart) {
   server.Stop();
   server.Start();
   EXPECT_EQ(dbx.Database.Execute("select anneecourante from parametres_generaux").Rows[0][0].toInt(), 2025);
-  EXPECT_TRUE(Messages.Shown.isEmpty());
+  EXPECT_TRUE(Messages.Texts.isEmpty());
 }
 
 } // namespace

@@ -255,13 +255,8 @@ TEST_F(FbConnectionTest, RoleIsPassedOnlyWhenItIsARealRole) {
   const TCase cases[] = {{"RoleName", "NONE"}, {"", "NONE"}, {"CANTINE", "CANTINE"}};
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Role);
-    TFbConnection con;
-    con.SetParam("Database", Path);
-    con.SetParam("User_Name", "CLIENT");
-    con.SetParam("Password", "any");
-    con.SetParam("RoleName", c.Role);
-    con.Open();
-    EXPECT_EQ(con.Execute("select current_role from rdb$database").Rows[0][0].toString().trimmed().toStdString(),
+    auto con = NewConnection(Path, "CLIENT", "any", {{"RoleName", c.Role}});
+    EXPECT_EQ(con->Execute("select current_role from rdb$database").Rows[0][0].toString().trimmed().toStdString(),
               c.CurrentRole);
   }
 }
@@ -275,15 +270,12 @@ TEST_F(FbConnectionTest, SqlDialectChangesHowStatementsAreRead) {
   const TCase cases[] = {{"1", 0.5}, {"3", 0.0}, {"", 0.0}, {"2", 0.0}};
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Dialect);
-    TFbConnection con;
-    con.SetParam("Database", Path);
-    con.SetParam("User_Name", "SYSDBA");
-    con.SetParam("SQLDialect", c.Dialect);
-    EXPECT_DOUBLE_EQ(con.Execute("select 1/2 from rdb$database").Rows[0][0].toDouble(), c.Half);
+    auto con = NewConnection(Path, "SYSDBA", "", {{"SQLDialect", c.Dialect}});
+    EXPECT_DOUBLE_EQ(con->Execute("select 1/2 from rdb$database").Rows[0][0].toDouble(), c.Half);
     if (c.Half != 0.0) {
-      EXPECT_EQ(con.Execute("select \"abc\" from rdb$database").Rows[0][0].toString(), "abc");
+      EXPECT_EQ(con->Execute("select \"abc\" from rdb$database").Rows[0][0].toString(), "abc");
     } else {
-      EXPECT_THROW(con.Execute("select \"abc\" from rdb$database"), EDatabaseError);
+      EXPECT_THROW(con->Execute("select \"abc\" from rdb$database"), EDatabaseError);
     }
   }
 }
@@ -300,28 +292,23 @@ TEST(FbDialect1Database, OpeningItInDialect3IsReportedAsADowngrade) {
   const TCase cases[] = {{"3", true}, {"1", false}};
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Dialect);
-    TFbConnection con;
-    con.SetParam("Database", path);
-    con.SetParam("User_Name", "SYSDBA");
-    con.SetParam("SQLDialect", c.Dialect);
-    con.Open();
-    EXPECT_EQ(con.DialectDowngraded(), c.Downgraded);
-    EXPECT_EQ(con.Execute("select mon$sql_dialect from mon$database").Rows[0][0].toInt(), 1);
+    auto con = NewConnection(path, "SYSDBA", "", {{"SQLDialect", c.Dialect}});
+    con->Open();
+    EXPECT_EQ(con->DialectDowngraded(), c.Downgraded);
+    EXPECT_EQ(con->Execute("select mon$sql_dialect from mon$database").Rows[0][0].toInt(), 1);
   }
 }
 
 TEST_F(FbConnectionTest, MissingDatabaseFileFailsToOpenWithTheEngineText) {
-  TFbConnection con;
-  con.SetParam("Database", Dir.File("absent.fdb"));
-  con.SetParam("User_Name", "SYSDBA");
+  auto con = NewConnection(Dir.File("absent.fdb"), "SYSDBA");
   try {
-    con.Open();
+    con->Open();
     FAIL() << "opened a missing file";
   } catch (const EDatabaseError &e) {
     EXPECT_TRUE(e.Message().contains("absent.fdb")) << e.Message().toStdString();
   }
-  EXPECT_FALSE(con.Connected());
-  EXPECT_THROW(con.Execute("select 1 from rdb$database"), EDatabaseError);
+  EXPECT_FALSE(con->Connected());
+  EXPECT_THROW(con->Execute("select 1 from rdb$database"), EDatabaseError);
 }
 
 TEST(FbCurrentConnection, RegistrationEndsWithTheConnection) {

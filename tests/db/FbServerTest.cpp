@@ -12,15 +12,6 @@ const char *const LoginRefused =
     "Your user name and password are not defined. Ask your database administrator to set up a "
     "Firebird login.";
 
-std::unique_ptr<TFbConnection> Connection(const QString &database, const QString &user,
-                                          const QString &password) {
-  auto db = std::make_unique<TFbConnection>();
-  db->SetParam("Database", database);
-  db->SetParam("User_Name", user);
-  db->SetParam("Password", password);
-  return db;
-}
-
 // A catering database in a folder of the given server, reached through it.
 struct TServerDatabase {
   explicit TServerDatabase(const TFbServer &server)
@@ -38,13 +29,13 @@ TEST(FbServer, AttachesThroughEitherHostFormAndKeepsTheBytes) {
   for (const QString &database :
        {db.Database, QString("localhost/%1:%2").arg(port, db.Path)}) {
     SCOPED_TRACE(database.toStdString());
-    auto con = Connection(database, server.OtherUser, server.OtherPassword);
+    auto con = NewConnection(database, server.OtherUser, server.OtherPassword);
     con->Open();
     EXPECT_EQ(con->Execute("select current_user from rdb$database").Rows[0][0].toString().trimmed(),
               server.OtherUser);
   }
   // Windows-1252 bytes cross the network unchanged.
-  auto con = Connection(db.Database, server.User, server.Password);
+  auto con = NewConnection(db.Database, server.User, server.Password);
   const QString text = FromCp1252(QByteArray("\x80\x8a\x9c\xe9\xc9\x92", 6));
   con->Execute("insert into REGIME (ID, DESIGNATION) values (1, ?)", {text});
   TFbRow row = con->Execute("select DESIGNATION, octet_length(DESIGNATION) from REGIME").Rows.value(0);
@@ -64,7 +55,7 @@ TEST(FbServer, RefusedLoginsCarryTheServerText) {
                          {"empty password", server.OtherUser, ""}};
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    auto con = Connection(db.Database, c.User, c.Password);
+    auto con = NewConnection(db.Database, c.User, c.Password);
     try {
       con->Open();
       ADD_FAILURE() << "login accepted";
@@ -81,7 +72,7 @@ TEST(FbServer, CreatesDatabasesOnTheServer) {
   QTemporaryDir dir(server.DataDir + "/c-XXXXXX");
   const QString database = server.DatabaseString(dir.path() + "/new.fdb");
   CreateFbDatabase(database, server.User, server.Password, 4096);
-  auto con = Connection(database, server.User, server.Password);
+  auto con = NewConnection(database, server.User, server.Password);
   TFbRow row = con->Execute("select mon$page_size, mon$sql_dialect from mon$database").Rows.value(0);
   EXPECT_EQ(row.value(0).toInt(), 4096);
   EXPECT_EQ(row.value(1).toInt(), 3);
@@ -93,7 +84,7 @@ class FbPrivateServer : public ::testing::Test {
 protected:
   void SetUp() override {
     Db = std::make_unique<TServerDatabase>(Server.Server());
-    Con = Connection(Db->Database, Server.Server().User, Server.Server().Password);
+    Con = NewConnection(Db->Database, Server.Server().User, Server.Server().Password);
     Con->Execute("create table T (ID integer)");
   }
   int Rows() { return Con->Execute("select count(*) from T").Rows[0][0].toInt(); }
@@ -144,12 +135,12 @@ TEST(FbServerUser, AccountsOfATestComeAndGo) {
   {
     TFbServerUser user(server, "first");
     name = user.Name();
-    Connection(db.Database, name, "first")->Open();
+    NewConnection(db.Database, name, "first")->Open();
     user.SetPassword("second");
-    EXPECT_THROW(Connection(db.Database, name, "first")->Open(), EDatabaseError);
-    Connection(db.Database, name, "second")->Open();
+    EXPECT_THROW(NewConnection(db.Database, name, "first")->Open(), EDatabaseError);
+    NewConnection(db.Database, name, "second")->Open();
   }
-  EXPECT_THROW(Connection(db.Database, name, "second")->Open(), EDatabaseError) << "dropped";
+  EXPECT_THROW(NewConnection(db.Database, name, "second")->Open(), EDatabaseError) << "dropped";
 }
 
 } // namespace

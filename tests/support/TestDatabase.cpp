@@ -131,14 +131,21 @@ QString FreshDatabase(const QString &dir, const QString &name) {
   return path;
 }
 
-std::unique_ptr<TFbConnection> OpenTestConnection(const QString &database, const QString &user,
-                                                  const QString &password) {
+std::unique_ptr<TFbConnection> NewConnection(const QString &database, const QString &user,
+                                             const QString &password,
+                                             const QMap<QString, QString> &params) {
   PrepareEmbeddedFirebird();
   auto db = std::make_unique<TFbConnection>();
   db->SetParam("Database", database);
   db->SetParam("User_Name", user);
   db->SetParam("Password", password);
-  db->SetParam("SQLDialect", "3");
+  for (auto it = params.cbegin(); it != params.cend(); ++it) db->SetParam(it.key(), it.value());
+  return db;
+}
+
+std::unique_ptr<TFbConnection> OpenTestConnection(const QString &database, const QString &user,
+                                                  const QString &password) {
+  auto db = NewConnection(database, user, password, {{"SQLDialect", "3"}});
   db->Open();
   return db;
 }

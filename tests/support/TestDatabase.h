@@ -4,6 +4,7 @@
 // that scripts/services/firebird.sh starts on a loopback port.
 #include "db/FbConnection.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -16,6 +17,10 @@ void PrepareEmbeddedFirebird();
 // a copy of a template built once from tests/fixtures and shared by later test processes.
 QString FreshDatabase(const QString &dir, const QString &name = "catering.fdb");
 
+// A connection not opened yet, with the given account and any further parameters.
+std::unique_ptr<TFbConnection> NewConnection(const QString &database, const QString &user,
+                                             const QString &password = QString(),
+                                             const QMap<QString, QString> &params = {});
 // An open connection with the program's parameters (dialect 3, no character set).
 std::unique_ptr<TFbConnection> OpenTestConnection(const QString &database,
                                                   const QString &user = "SYSDBA",
