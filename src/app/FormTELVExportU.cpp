@@ -6,9 +6,12 @@
 #include "system/Errors.h"
 #include "system/SystemHelpers.h"
 #include "system/UserMessages.h"
+#include "transfer/DataModuleFTPU.h"
+#include "transfer/TransfertHistory.h"
 #include "ui/HBZCheckBox.h"
 #include "ui/HBZDateTimePanels.h"
 #include "ui/LogMemoView.h"
+#include "ui/TransfertHistoryGrid.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -61,6 +64,8 @@ TFormTELVExport::TFormTELVExport(const QStringList &arguments, QWidget *parent)
 }
 
 TFormTELVExport::~TFormTELVExport() {
+  if (DBGrid_CDS_TELV_TRANSFERT_FTP) DBGrid_CDS_TELV_TRANSFERT_FTP->SetDataSet(nullptr);
+  FModuleFTP.reset();
   // The log writes its last line now; lines logged later are dropped.
   TLogger *log = ProgramLog;
   ProgramLog = nullptr;
@@ -196,7 +201,10 @@ void TFormTELVExport::BuildControls() {
   TabSheetHisto = new QWidget(PageControl1);
   TabSheetHisto->setObjectName("TabSheetHisto");
   PageControl1->addTab(TabSheetHisto, "Historiques");
-  new QVBoxLayout(TabSheetHisto);
+  auto *histo = new QVBoxLayout(TabSheetHisto);
+  histo->setContentsMargins(0, 0, 0, 0);
+  DBGrid_CDS_TELV_TRANSFERT_FTP = new TTransfertHistoryGrid(TabSheetHisto);
+  histo->addWidget(DBGrid_CDS_TELV_TRANSFERT_FTP);
 
   MemoLog = new QPlainTextEdit(this);
   MemoLog->setObjectName("MemoLog");
@@ -284,8 +292,15 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
     //   9. old-method box after the option kept in PARAMS
     //  10. option labels
     //  11. transfer history
+    OpenTransfertHistory();
     //  12. date range
-    //  13. upload module
+    //  13. upload module: a failure to load it is met again, with its message, by the
+    //      first run or log sending that needs it; the sequence goes on.
+    try {
+      FModuleFTP = std::make_unique<TDataModuleFTP>();
+    } catch (const std::exception &e) {
+      FModuleFTPError = ErrorMessage(e);
+    }
 
     // 14. Command-line words: exact, case-sensitive, whole argument.
     for (const QString &a : arguments) {
@@ -315,6 +330,21 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
   } catch (const std::exception &e) {
     AddLog("Export avorté : " + ErrorMessage(e));
   }
+}
+
+void TFormTELVExport::OpenTransfertHistory() {
+  DBGrid_CDS_TELV_TRANSFERT_FTP->SetDataSet(nullptr);
+  FHistory = std::make_unique<TTransfertHistory>(*CDS_TELV_TRANSFERT_FTP, *CDS);
+  if (FHistory->OpenTransfertHistory()) DBGrid_CDS_TELV_TRANSFERT_FTP->SetDataSet(CDS_TELV_TRANSFERT_FTP.get());
+}
+
+void TFormTELVExport::AddTransfertRecord(bool repas, const QString &erreur) {
+  if (FHistory) FHistory->AddTransfertRecord(repas, erreur, ExportFileName, CurrentEtabId);
+}
+
+TDataModuleFTP &TFormTELVExport::ModuleFTP() {
+  if (!FModuleFTP) throw ETelvError(FModuleFTPError.isEmpty() ? QString("Il n'y a pas de configuration FTP") : FModuleFTPError);
+  return *FModuleFTP;
 }
 
 void TFormTELVExport::keyPressEvent(QKeyEvent *event) {

@@ -22,6 +22,9 @@ class THBZClientDataSet;
 class THBZCheckBox;
 class THBZDateBetweenPanel;
 class TLogMemoView;
+class TTransfertHistory;
+class TTransfertHistoryGrid;
+class TDataModuleFTP;
 
 class TFormTELVExport : public TFormModale {
   Q_OBJECT
@@ -48,6 +51,15 @@ public:
   // Run state shared by the runs.
   int CurrentEtabId = 0;
   QString CurrentUAI;
+  QString ExportFileName;
+
+  // Transfer history (tab "Historiques"): opened at start, creating its table when missing.
+  void OpenTransfertHistory();
+  // Appends a history row for the current file and establishment; never raises.
+  void AddTransfertRecord(bool repas, const QString &erreur);
+  // The upload module; raises the error met while loading it when it could not be loaded.
+  TDataModuleFTP &ModuleFTP();
+  bool HasModuleFTP() const { return FModuleFTP != nullptr; }
 
   // Controls. Their object names are those users and the stored options know.
   QTabWidget *PageControl1 = nullptr;
@@ -58,6 +70,7 @@ public:
   QLabel *LabelVersion = nullptr;
   QLabel *PanelMessage = nullptr;
   QPushButton *Button1 = nullptr;
+  TTransfertHistoryGrid *DBGrid_CDS_TELV_TRANSFERT_FTP = nullptr;
 
   // Tab "Exportations".
   QPushButton *ButtonExportFilesrepas = nullptr;
@@ -110,4 +123,7 @@ protected:
 private:
   void BuildControls();
   std::unique_ptr<TLogMemoView> FMemoView;
+  std::unique_ptr<TTransfertHistory> FHistory;
+  std::unique_ptr<TDataModuleFTP> FModuleFTP;
+  QString FModuleFTPError;
 };

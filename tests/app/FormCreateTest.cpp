@@ -4,7 +4,10 @@
 #include "log/Log.h"
 #include "support/TestDatabase.h"
 #include "support/TestEnv.h"
+#include "db/HBZClientDataSet.h"
 #include "system/Registry.h"
+#include "transfer/DataModuleFTPU.h"
+#include "ui/TransfertHistoryGrid.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -67,6 +70,36 @@ TEST_F(FormCreateTest, NoEstablishmentWithACodeLeavesTheCodeEmpty) {
   Exec("insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (5, null, 'Cuisine')");
   TFormTELVExport form({});
   EXPECT_EQ(form.CurrentUAI, "");
+}
+
+TEST_F(FormCreateTest, OpensTheHistoryAndTheUploadModuleAtStart) {
+  {
+    TFormTELVExport form({});
+    // A first start creates the history table and shows it, empty, on its tab.
+    ASSERT_TRUE(form.CDS_TELV_TRANSFERT_FTP->Active());
+    EXPECT_EQ(form.CDS_TELV_TRANSFERT_FTP->RecordCount(), 0);
+    ASSERT_NE(form.DBGrid_CDS_TELV_TRANSFERT_FTP->model(), nullptr);
+    EXPECT_EQ(form.DBGrid_CDS_TELV_TRANSFERT_FTP->model()->rowCount(), 0);
+    // The upload module added the columns older tables lack.
+    ASSERT_TRUE(form.HasModuleFTP());
+    EXPECT_NE(form.ModuleFTP().FTPCds().FindField("HBZ"), nullptr);
+
+    form.CurrentEtabId = 4;
+    form.ExportFileName = "DOS_ELEVE_0751234A_20250102_3.csv";
+    form.AddTransfertRecord(false, "ERREUR : Fichier non envoyé par FTP : Il n'y a pas de configuration FTP");
+    EXPECT_EQ(form.DBGrid_CDS_TELV_TRANSFERT_FTP->model()->rowCount(), 1);
+  }
+  TFbResult r = FConnection->Execute("select id, repas, filename, etabid, erreur from TELV_TRANSFERT_FTP");
+  ASSERT_EQ(r.Rows.size(), 1);
+  EXPECT_EQ(r.Rows[0][0].toInt(), 1);
+  EXPECT_EQ(r.Rows[0][1].toInt(), 0);
+  EXPECT_EQ(r.Rows[0][2].toString(), "DOS_ELEVE_0751234A_20250102_3.csv");
+  EXPECT_EQ(r.Rows[0][3].toInt(), 4);
+  EXPECT_EQ(r.Rows[0][4].toString(), "ERREUR : Fichier non envoyé par FTP : Il n'y a pas de configuration FTP");
+
+  // The next start finds the table and lists the row.
+  TFormTELVExport again({});
+  EXPECT_EQ(again.CDS_TELV_TRANSFERT_FTP->RecordCount(), 1);
 }
 
 struct TWordsCase {
