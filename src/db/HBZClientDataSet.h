@@ -200,6 +200,8 @@ public:
   void SetTableName(const QString &table) { FTableName = table; }
 
   // ---- Fields ----
+  // Fields made from the result columns belong to the rows: closing the dataset (and so
+  // every OpenSQL) destroys them. Declared fields live as long as the dataset.
   // Declares a field (only while closed). Declared fields survive Close; when any is
   // declared, opening fills the data fields by name from the result columns.
   TField &AddField(const QString &name, TFieldType type, int size = 0, TFieldKind kind = TFieldKind::Data);

@@ -295,6 +295,23 @@ TEST_F(ClientDataSetDb, AChangeMadeMeanwhileIsDetectedUnlessTheIdAloneIdentifies
   EXPECT_THROW(byId.ApplyUpdates(0), EDatabaseError);
 }
 
+TEST_F(ClientDataSetDb, NumbersAsReadIdentifyTheirRow) {
+  // Scaled and binary numbers go back into the WHERE clause as they were read.
+  Db->Execute("create table NUMS (N numeric(9,3), NB numeric(18,2), F float, D double precision, "
+              "DT date, TS timestamp, NOTE varchar(10), MEMO blob sub_type text)");
+  Db->Execute("insert into NUMS values (523.456, 12345678901234.56, 0.1, 1.0e-7, '2024-02-29', "
+              "'2024-05-13 12:30:00.1230', 'a', 'long text')");
+  Db->Execute("insert into NUMS values (-0.125, 0.01, 3.3, 2.5, null, null, 'b', null)");
+  Ds.OpenSQL("select * from NUMS");
+  for (Ds.First(); !Ds.Eof(); Ds.Next()) {
+    Ds.Edit();
+    Ds.FieldByName("NOTE").SetAsString(Ds.FieldByName("NOTE").AsString() + "2");
+    Ds.Post();
+  }
+  EXPECT_EQ(Ds.ApplyUpdates(0), 0);
+  EXPECT_EQ(Count("NUMS where NOTE in ('a2', 'b2')"), 2);
+}
+
 TEST_F(ClientDataSetDb, OneOfTwoIdenticalRowsWithoutKeyIsChangedAlone) {
   // The upload table has no key and a column named USER.
   for (int i = 0; i < 2; ++i)
