@@ -177,9 +177,92 @@ bool ContainsName(const QStringList &names, const QString &name) {
 
 const QVariant GNull;
 
+// Conversions of a non-null value to one type, raising EConvertError with the platform's
+// wording when the value has no such form.
+qint64 ToInt64(const QVariant &v) {
+  qint64 n = 0;
+  switch (KindOf(v)) {
+  case TVarKind::Int: return v.toLongLong();
+  case TVarKind::UInt:
+    if (v.toULongLong() > static_cast<quint64>(std::numeric_limits<qint64>::max()))
+      RaiseNotInteger(QString::number(v.toULongLong()));
+    return static_cast<qint64>(v.toULongLong());
+  case TVarKind::Bool: return v.toBool() ? 1 : 0;
+  case TVarKind::Float:
+    if (!RoundToInt64(v.toDouble(), n)) RaiseNotInteger(FloatToText(v.toDouble()));
+    return n;
+  case TVarKind::Text:
+    if (!ParseInteger(v.toString(), n)) RaiseNotInteger(v.toString());
+    return n;
+  default:
+    RaiseNotInteger(PlainText(v));
+  }
+}
+
+double ToDouble(const QVariant &v) {
+  double d = 0;
+  switch (KindOf(v)) {
+  case TVarKind::Int:
+  case TVarKind::UInt:
+  case TVarKind::Float:
+    return v.toDouble();
+  case TVarKind::Bool: return v.toBool() ? 1.0 : 0.0;
+  case TVarKind::Text:
+    if (!ParseFloat(v.toString(), d)) RaiseNotFloat(v.toString());
+    return d;
+  default:
+    RaiseNotFloat(PlainText(v));
+  }
+}
+
+QDate ToDate(const QVariant &v) {
+  switch (KindOf(v)) {
+  case TVarKind::Date: return v.toDate();
+  case TVarKind::DateTime: return v.toDateTime().date();
+  case TVarKind::Text: {
+    QDate d = ParseDate(v.toString());
+    if (!d.isValid()) d = ParseDateTime(v.toString()).date();
+    if (d.isValid()) return d;
+    break;
+  }
+  default:
+    break;
+  }
+  throw EConvertError(Quoted(PlainText(v)) + " n'est pas une date correcte");
+}
+
+QDateTime ToDateTime(const QVariant &v) {
+  switch (KindOf(v)) {
+  case TVarKind::DateTime: return v.toDateTime();
+  case TVarKind::Date: return QDateTime(v.toDate(), QTime(0, 0));
+  case TVarKind::Text: {
+    QDateTime d = ParseDateTime(v.toString());
+    if (d.isValid()) return d;
+    break;
+  }
+  default:
+    break;
+  }
+  throw EConvertError(Quoted(PlainText(v)) + " n'est pas une date et heure correcte");
+}
+
+QTime ToTime(const QVariant &v) {
+  switch (KindOf(v)) {
+  case TVarKind::Time: return v.toTime();
+  case TVarKind::DateTime: return v.toDateTime().time();
+  case TVarKind::Text: {
+    QTime t = ParseTime(v.toString());
+    if (t.isValid()) return t;
+    break;
+  }
+  default:
+    break;
+  }
+  throw EConvertError(Quoted(PlainText(v)) + " n'est pas une heure correcte");
+}
+
 bool ToBoolean(const QVariant &v) {
   switch (KindOf(v)) {
-  case TVarKind::Null: return false;
   case TVarKind::Bool: return v.toBool();
   case TVarKind::Int:
   case TVarKind::UInt:
@@ -253,28 +336,7 @@ QString TField::TextOf(const QVariant &v) const {
 
 qint64 TField::AsLargeInt() const {
   const QVariant &v = (*FDataSet->ActiveBuffer())[FIndex];
-  switch (KindOf(v)) {
-  case TVarKind::Null: return 0;
-  case TVarKind::Int: return v.toLongLong();
-  case TVarKind::UInt: {
-    quint64 u = v.toULongLong();
-    if (u > static_cast<quint64>(std::numeric_limits<qint64>::max())) RaiseNotInteger(QString::number(u));
-    return static_cast<qint64>(u);
-  }
-  case TVarKind::Bool: return v.toBool() ? 1 : 0;
-  case TVarKind::Float: {
-    qint64 out = 0;
-    if (!RoundToInt64(v.toDouble(), out)) RaiseNotInteger(FloatToText(v.toDouble()));
-    return out;
-  }
-  case TVarKind::Text: {
-    qint64 out = 0;
-    if (!ParseInteger(v.toString(), out)) RaiseNotInteger(v.toString());
-    return out;
-  }
-  default:
-    throw EConvertError("Le champ " + FName + " ne peut pas être lu comme un nombre entier");
-  }
+  return v.isNull() ? 0 : ToInt64(v);
 }
 
 int TField::AsInteger() const {
@@ -286,171 +348,59 @@ int TField::AsInteger() const {
 
 double TField::AsFloat() const {
   const QVariant &v = (*FDataSet->ActiveBuffer())[FIndex];
-  switch (KindOf(v)) {
-  case TVarKind::Null: return 0.0;
-  case TVarKind::Int:
-  case TVarKind::UInt:
-  case TVarKind::Float:
-    return v.toDouble();
-  case TVarKind::Bool: return v.toBool() ? 1.0 : 0.0;
-  case TVarKind::Text: {
-    double out = 0;
-    if (!ParseFloat(v.toString(), out)) RaiseNotFloat(v.toString());
-    return out;
-  }
-  default:
-    throw EConvertError("Le champ " + FName + " ne peut pas être lu comme un nombre");
-  }
+  return v.isNull() ? 0.0 : ToDouble(v);
 }
 
-bool TField::AsBoolean() const { return ToBoolean((*FDataSet->ActiveBuffer())[FIndex]); }
+bool TField::AsBoolean() const {
+  const QVariant &v = (*FDataSet->ActiveBuffer())[FIndex];
+  return v.isNull() ? false : ToBoolean(v);
+}
 
 QDate TField::AsDate() const {
   const QVariant &v = (*FDataSet->ActiveBuffer())[FIndex];
-  switch (KindOf(v)) {
-  case TVarKind::Null: return QDate();
-  case TVarKind::Date: return v.toDate();
-  case TVarKind::DateTime: return v.toDateTime().date();
-  case TVarKind::Text: {
-    QDate d = ParseDate(v.toString());
-    if (!d.isValid()) d = ParseDateTime(v.toString()).date();
-    if (!d.isValid()) throw EConvertError(Quoted(v.toString()) + " n'est pas une date correcte");
-    return d;
-  }
-  default:
-    throw EConvertError("Le champ " + FName + " ne peut pas être lu comme une date");
-  }
+  return v.isNull() ? QDate() : ToDate(v);
 }
 
 QDateTime TField::AsDateTime() const {
   const QVariant &v = (*FDataSet->ActiveBuffer())[FIndex];
-  switch (KindOf(v)) {
-  case TVarKind::Null: return QDateTime();
-  case TVarKind::Date: return QDateTime(v.toDate(), QTime(0, 0));
-  case TVarKind::DateTime: return v.toDateTime();
-  case TVarKind::Text: {
-    QDateTime d = ParseDateTime(v.toString());
-    if (!d.isValid()) throw EConvertError(Quoted(v.toString()) + " n'est pas une date et heure correcte");
-    return d;
-  }
-  default:
-    throw EConvertError("Le champ " + FName + " ne peut pas être lu comme une date et heure");
-  }
+  return v.isNull() ? QDateTime() : ToDateTime(v);
 }
 
 QTime TField::AsTime() const {
   const QVariant &v = (*FDataSet->ActiveBuffer())[FIndex];
-  switch (KindOf(v)) {
-  case TVarKind::Null: return QTime();
-  case TVarKind::Time: return v.toTime();
-  case TVarKind::DateTime: return v.toDateTime().time();
-  case TVarKind::Text: {
-    QTime t = ParseTime(v.toString());
-    if (!t.isValid()) throw EConvertError(Quoted(v.toString()) + " n'est pas une heure correcte");
-    return t;
-  }
-  default:
-    throw EConvertError("Le champ " + FName + " ne peut pas être lu comme une heure");
-  }
+  return v.isNull() ? QTime() : ToTime(v);
 }
 
 QVariant TField::Convert(const QVariant &v) const {
   TVarKind kind = KindOf(v);
   if (kind == TVarKind::Null) return QVariant();
-  switch (FType) {
-  case TFieldType::String:
-  case TFieldType::Memo: {
+  if (FType == TFieldType::String || FType == TFieldType::Memo) {
     QString text = kind == TVarKind::Text ? v.toString() : PlainText(v);
     if (FType == TFieldType::String && FSize > 0 && text.size() > FSize) text.truncate(FSize);
     return text;
   }
+  if (FType == TFieldType::Blob) return kind == TVarKind::Bytes ? v : QVariant(ToCp1252(PlainText(v)));
+  if (FType == TFieldType::Unknown) return v;
+  // An empty text clears any other field.
+  if (kind == TVarKind::Text && v.toString().trimmed().isEmpty()) return QVariant();
+  switch (FType) {
   case TFieldType::Smallint:
-  case TFieldType::Integer:
-  case TFieldType::Largeint: {
-    qint64 n = 0;
-    switch (kind) {
-    case TVarKind::Int: n = v.toLongLong(); break;
-    case TVarKind::UInt:
-      if (v.toULongLong() > static_cast<quint64>(std::numeric_limits<qint64>::max()))
-        RaiseNotInteger(QString::number(v.toULongLong()));
-      n = static_cast<qint64>(v.toULongLong());
-      break;
-    case TVarKind::Bool: n = v.toBool() ? 1 : 0; break;
-    case TVarKind::Float:
-      if (!RoundToInt64(v.toDouble(), n)) RaiseNotInteger(FloatToText(v.toDouble()));
-      break;
-    case TVarKind::Text:
-      if (v.toString().trimmed().isEmpty()) return QVariant();
-      if (!ParseInteger(v.toString(), n)) RaiseNotInteger(v.toString());
-      break;
-    default:
-      RaiseNotInteger(PlainText(v));
-    }
-    if (FType == TFieldType::Largeint) return QVariant(n);
+  case TFieldType::Integer: {
+    qint64 n = ToInt64(v);
     qint64 lo = FType == TFieldType::Smallint ? -32768 : std::numeric_limits<qint32>::min();
     qint64 hi = FType == TFieldType::Smallint ? 32767 : std::numeric_limits<qint32>::max();
     if (n < lo || n > hi)
       throw EConvertError("La valeur " + QString::number(n) + " est hors des limites du champ " + FName);
     return QVariant(static_cast<qint32>(n));
   }
+  case TFieldType::Largeint: return QVariant(ToInt64(v));
   case TFieldType::Float:
-  case TFieldType::Numeric: {
-    double d = 0;
-    switch (kind) {
-    case TVarKind::Int:
-    case TVarKind::UInt:
-    case TVarKind::Float:
-      d = v.toDouble();
-      break;
-    case TVarKind::Bool: d = v.toBool() ? 1.0 : 0.0; break;
-    case TVarKind::Text:
-      if (v.toString().trimmed().isEmpty()) return QVariant();
-      if (!ParseFloat(v.toString(), d)) RaiseNotFloat(v.toString());
-      break;
-    default:
-      RaiseNotFloat(PlainText(v));
-    }
-    return QVariant(d);
-  }
-  case TFieldType::Date: {
-    if (kind == TVarKind::Date) return v;
-    if (kind == TVarKind::DateTime) return v.toDateTime().date();
-    if (kind == TVarKind::Text) {
-      if (v.toString().trimmed().isEmpty()) return QVariant();
-      QDate d = ParseDate(v.toString());
-      if (!d.isValid()) d = ParseDateTime(v.toString()).date();
-      if (d.isValid()) return d;
-    }
-    throw EConvertError(Quoted(PlainText(v)) + " n'est pas une date correcte");
-  }
-  case TFieldType::TimeStamp: {
-    if (kind == TVarKind::DateTime) return v;
-    if (kind == TVarKind::Date) return QDateTime(v.toDate(), QTime(0, 0));
-    if (kind == TVarKind::Text) {
-      if (v.toString().trimmed().isEmpty()) return QVariant();
-      QDateTime d = ParseDateTime(v.toString());
-      if (d.isValid()) return d;
-    }
-    throw EConvertError(Quoted(PlainText(v)) + " n'est pas une date et heure correcte");
-  }
-  case TFieldType::Time: {
-    if (kind == TVarKind::Time) return v;
-    if (kind == TVarKind::DateTime) return v.toDateTime().time();
-    if (kind == TVarKind::Text) {
-      if (v.toString().trimmed().isEmpty()) return QVariant();
-      QTime t = ParseTime(v.toString());
-      if (t.isValid()) return t;
-    }
-    throw EConvertError(Quoted(PlainText(v)) + " n'est pas une heure correcte");
-  }
-  case TFieldType::Boolean:
-    if (kind == TVarKind::Text && v.toString().trimmed().isEmpty()) return QVariant();
-    return QVariant(ToBoolean(v));
-  case TFieldType::Blob:
-    if (kind == TVarKind::Bytes) return v;
-    return QVariant(ToCp1252(PlainText(v)));
-  default:
-    return v;
+  case TFieldType::Numeric: return QVariant(ToDouble(v));
+  case TFieldType::Date: return QVariant(ToDate(v));
+  case TFieldType::TimeStamp: return QVariant(ToDateTime(v));
+  case TFieldType::Time: return QVariant(ToTime(v));
+  case TFieldType::Boolean: return QVariant(ToBoolean(v));
+  default: return v;
   }
 }
 
@@ -524,25 +474,11 @@ int THBZClientDataSet::IntValueOf(const QString &sql) {
   QVariant v = ValueOf(sql);
   if (v.isNull()) return 0;
   qint64 n = 0;
-  switch (KindOf(v)) {
-  case TVarKind::Int:
-  case TVarKind::UInt:
-    n = v.toLongLong();
-    break;
-  case TVarKind::Bool: n = v.toBool() ? 1 : 0; break;
-  case TVarKind::Float:
-    if (!RoundToInt64(v.toDouble(), n)) RaiseNotInteger(FloatToText(v.toDouble()));
-    break;
-  case TVarKind::Text: {
-    double d = 0;
-    if (!ParseInteger(v.toString(), n)) {
-      if (!ParseFloat(v.toString(), d) || !RoundToInt64(d, n)) RaiseNotInteger(v.toString());
-    }
-    break;
-  }
-  default:
-    RaiseNotInteger(Fields(0).AsString());
-  }
+  double d = 0;
+  // A number held as text may carry decimals, as a variant conversion accepts.
+  if (KindOf(v) == TVarKind::Text && !ParseInteger(v.toString(), n) && ParseFloat(v.toString(), d))
+    v = QVariant(d);
+  n = ToInt64(v);
   if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) RaiseNotInteger(QString::number(n));
   return static_cast<int>(n);
 }
@@ -1134,28 +1070,15 @@ void THBZClientDataSet::ClearIndexDefs() {
   if (!FIndexName.isEmpty()) SetIndexName(QString());
 }
 
-void THBZClientDataSet::SetIndexName(const QString &name) {
-  CheckBrowseMode();
-  QString oldName = FIndexName, oldFields = FIndexFieldNames;
-  FIndexName = name;
-  FIndexFieldNames.clear();
-  if (!Active()) return;
-  try {
-    SortKeys();
-  } catch (...) {
-    FIndexName = oldName;
-    FIndexFieldNames = oldFields;
-    throw;
-  }
-  RebuildView(FCur >= 0 ? FView[FCur] : -1);
-  NotifyReset();
-}
+void THBZClientDataSet::SetIndexName(const QString &name) { SetOrder(name, QString()); }
 
-void THBZClientDataSet::SetIndexFieldNames(const QString &fields) {
+void THBZClientDataSet::SetIndexFieldNames(const QString &fields) { SetOrder(QString(), fields); }
+
+void THBZClientDataSet::SetOrder(const QString &indexName, const QString &fieldNames) {
   CheckBrowseMode();
   QString oldName = FIndexName, oldFields = FIndexFieldNames;
-  FIndexFieldNames = fields;
-  FIndexName.clear();
+  FIndexName = indexName;
+  FIndexFieldNames = fieldNames;
   if (!Active()) return;
   try {
     SortKeys();

@@ -346,6 +346,7 @@ private:
   void RebuildView(int keepRow);
   bool PassesFilter(const TFbRow &row) const;
   std::vector<TSortKey> SortKeys() const;
+  void SetOrder(const QString &indexName, const QString &fieldNames);
   void SortView();
   int ViewPosOfRow(int rowIndex) const;
   void SetCursor(int pos, bool notify = true);
