@@ -514,6 +514,10 @@ TEST_F(MealTable, ChangeLogCountsRowsNotEdits) {
   Ds.Delete();  // deleting an unapplied insert leaves no trace
   EXPECT_EQ(Ds.ChangeCount(), 2);
   EXPECT_EQ(Column(Ds, "NOMBRE"), QStringList({"52", "3", "4", "5"}));
+  Ds.EmptyDataSet();
+  EXPECT_TRUE(Ds.Active());
+  EXPECT_TRUE(Ds.IsEmpty());
+  EXPECT_EQ(Ds.ChangeCount(), 0);
 }
 
 // ---------------------------------------------------------------- filter and reset
