@@ -3,13 +3,14 @@
 # ports, runs every test, stops the servers. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 bash scripts/install-deps.sh
 bash scripts/build.sh
 BUILD_DIR=${TELV_BUILD_DIR:-build}
 if [ "${TELV_SANITIZE:-0}" = "1" ]; then BUILD_DIR=${TELV_BUILD_DIR:-build-asan}; fi
 
 SERVICES_DIR=$(mktemp -d /tmp/telv-services.XXXXXX)
-cleanup() { bash scripts/test-services.sh stop "$SERVICES_DIR" || true; rm -rf "$SERVICES_DIR"; }
+cleanup() { bash "$root/scripts/test-services.sh" stop "$SERVICES_DIR" || true; rm -rf "$SERVICES_DIR"; }
 trap cleanup EXIT
 bash scripts/test-services.sh start "$SERVICES_DIR"
 # shellcheck disable=SC1091
