@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
@@ -127,7 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TWordsCase{{"Repas"}, false, false, false, false},
                       TWordsCase{{"debug"}, false, false, true, false},
                       TWordsCase{{"repas", "debug"}, true, false, true, true},
-                      TWordsCase{{"-repas", "repas2", "ELEVES"}, false, false, false, false}));
+                      TWordsCase{{"-repas", "repas2", "ELEVES"}, false, false, false, false}),
+    [](const ::testing::TestParamInfo<TWordsCase> &info) {
+      QString name = info.param.Words.isEmpty() ? QString("none") : info.param.Words.join("_");
+      name.replace(QRegularExpression("[^A-Za-z0-9_]"), "x");
+      return QString("%1_%2").arg(info.index).arg(name).toStdString();
+    });
 
 TEST(FormCreateFailure, UnreachableDatabaseLogsExportAvorteAfterReadingTheCommandLine) {
   TTempDir dir;

@@ -104,7 +104,10 @@ TEST_P(ProgramFolders, LogStartsWithTheVersionAndEndsWithTheStopLine) {
 INSTANTIATE_TEST_SUITE_P(ExportDir, ProgramFolders,
                          ::testing::Values(TFolderCase{"telv", "log"},            // the folder itself
                                            TFolderCase{"Export-Telv-2", "log"},   // any letter case
-                                           TFolderCase{"programme", "TELV/log"})); // its TELV folder
+                                           TFolderCase{"programme", "TELV/log"}), // its TELV folder
+                         [](const ::testing::TestParamInfo<TFolderCase> &info) {
+                           return QString(info.param.Folder).replace('-', '_').toStdString();
+                         });
 
 TEST(ProgramRun, MissingDatabaseIsReportedInTheLogWithTheEnginesMessage) {
   TTempDir data;
