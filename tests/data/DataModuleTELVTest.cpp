@@ -2,7 +2,7 @@
 // and how it survives missing objects, tranche names, and the first quarterly records given
 // to pupils that have none for the current school year.
 #include "data/DataModuleTELVU.h"
-#include "data/RecordedMessages.h"
+#include "support/RecordedMessages.h"
 #include "settings/CalvoroCSv2Ini.h"
 #include "support/TestDatabase.h"
 #include "support/TestEnv.h"

@@ -2,7 +2,7 @@
 // databases: reads that never fail, writes by update or insert, quoting of the key texts.
 #include "data/ParamsTableU.h"
 #include "data/QuotientFamilialTELV.h"
-#include "data/RecordedMessages.h"
+#include "support/RecordedMessages.h"
 #include "support/TestDatabase.h"
 #include "support/TestEnv.h"
 

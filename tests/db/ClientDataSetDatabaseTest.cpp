@@ -4,6 +4,7 @@
 #include "support/TestDatabase.h"
 #include "support/TestEnv.h"
 #include "system/CodePage.h"
+#include "support/RecordedMessages.h"
 #include "system/UserMessages.h"
 
 #include <gtest/gtest.h>
@@ -28,20 +29,7 @@ protected:
   THBZClientDataSet Ds;
 };
 
-// Captures the message boxes of the layers without windows.
-class TCapturedMessages : public IUserMessages {
-public:
-  TCapturedMessages() { FPrevious = SetUserMessages(this); }
-  ~TCapturedMessages() override { SetUserMessages(FPrevious); }
-  void ShowInfo(const QString &text) override { Infos << text; }
-  void ShowTimedMessage(const QString &text, int) override { Infos << text; }
-  bool AskYesNo(const QString &, bool defaultYes) override { return defaultYes; }
-  void ShowError(const QString &text) override { Infos << text; }
-  QStringList Infos;
 
-private:
-  IUserMessages *FPrevious = nullptr;
-};
 
 // ---------------------------------------------------------------- statements and values
 
@@ -329,7 +317,7 @@ TEST_F(ClientDataSetDb, OneOfTwoIdenticalRowsWithoutKeyIsChangedAlone) {
 
 TEST_F(ClientDataSetDb, ARefusedChangeStopsTheApplyWithTheEnginesMessage) {
   Db->Execute("insert into TELV_INDIVIDU (ID, INDIVIDU) values (2, 99)");
-  TCapturedMessages messages;
+  TRecordedMessages messages;
   struct TCase {
     const char *Name;
     std::function<void(THBZClientDataSet &)> Setup;

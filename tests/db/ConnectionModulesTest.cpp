@@ -1,6 +1,6 @@
 // The two connection modules built from a real settings file, against embedded databases
 // and the loopback Firebird server.
-#include "data/RecordedMessages.h"
+#include "support/RecordedMessages.h"
 #include "db/UDBExpressConnection.h"
 #include "db/UInterbaseConnection.h"
 #include "settings/CalvoroCSv2Ini.h"

@@ -7,6 +7,7 @@
 #include "system/IniFile.h"
 #include "system/Registry.h"
 #include "system/SystemHelpers.h"
+#include "support/RecordedMessages.h"
 #include "system/UserMessages.h"
 
 #include <QFile>
@@ -29,15 +30,7 @@ const QString Refusal = "Your user name and password are not defined. Ask your d
 const QString Unreachable = "Unable to complete network request to host \"127.0.0.1\".\n"
                             "-Failed to establish a connection.";
 
-// Records the messages instead of showing them.
-class TRecordedMessages : public IUserMessages {
-public:
-  void ShowInfo(const QString &text) override { Infos << text; }
-  void ShowTimedMessage(const QString &text, int) override { Infos << text; }
-  bool AskYesNo(const QString &, bool defaultYes) override { return defaultYes; }
-  void ShowError(const QString &text) override { Infos << text; }
-  QStringList Infos;
-};
+
 
 // A database connection that accepts only the given passwords and answers like the engine.
 class TFakeConnection : public IPasswordConnection {

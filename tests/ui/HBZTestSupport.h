@@ -1,4 +1,5 @@
 #pragma once
+#include "support/RecordedMessages.h"
 // Small in-memory datasets and a recording message handler for the tests of the maker's
 // controls and of the listing dialog.
 #include "db/HBZClientDataSet.h"
@@ -45,20 +46,4 @@ inline std::vector<TListRow> NumberedRows(int count) {
 }
 
 // Collects the messages the program shows while it is installed.
-class TRecordedMessages : public IUserMessages {
-public:
-  TRecordedMessages() : FPrevious(SetUserMessages(this)) {}
-  ~TRecordedMessages() override { SetUserMessages(FPrevious); }
-  void ShowInfo(const QString &text) override { Infos << text; }
-  void ShowTimedMessage(const QString &text, int) override { Infos << text; }
-  bool AskYesNo(const QString &text, bool defaultYes) override {
-    Questions << text;
-    return defaultYes;
-  }
-  void ShowError(const QString &text) override { Errors << text; }
 
-  QStringList Infos, Questions, Errors;
-
-private:
-  IUserMessages *FPrevious;
-};

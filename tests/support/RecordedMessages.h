@@ -1,6 +1,6 @@
 #pragma once
 // Records the message boxes of the layers without windows instead of showing them, for the
-// lifetime of the object.
+// lifetime of the object: every text in order, and each kind on its own.
 #include "system/UserMessages.h"
 
 #include <QStringList>
@@ -11,14 +11,20 @@ public:
   ~TRecordedMessages() override { SetUserMessages(FPrevious); }
   TRecordedMessages(const TRecordedMessages &) = delete;
   TRecordedMessages &operator=(const TRecordedMessages &) = delete;
-  void ShowInfo(const QString &text) override { Texts << text; }
-  void ShowTimedMessage(const QString &text, int) override { Texts << text; }
+
+  void ShowInfo(const QString &text) override { Texts << text; Infos << text; }
+  void ShowTimedMessage(const QString &text, int) override { Texts << text; Infos << text; }
   bool AskYesNo(const QString &text, bool defaultYes) override {
     Texts << text;
+    Questions << text;
     return defaultYes;
   }
-  void ShowError(const QString &text) override { Texts << text; }
-  QStringList Texts;
+  void ShowError(const QString &text) override { Texts << text; Errors << text; }
+
+  QStringList Texts;     // every message, in order
+  QStringList Infos;     // information and self-closing messages
+  QStringList Questions;
+  QStringList Errors;
 
 private:
   IUserMessages *FPrevious = nullptr;
