@@ -7,4 +7,5 @@ BUILD_DIR=${TELV_BUILD_DIR:-build}
 SAN=OFF
 if [ "${TELV_SANITIZE:-0}" = "1" ]; then SAN=ON; BUILD_DIR=${TELV_BUILD_DIR:-build-asan}; fi
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-Debug} -DTELV_SANITIZE=$SAN "$@" >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+# TELV_BUILD_TARGET limits the build to one target (the demo needs only the program).
+cmake --build "$BUILD_DIR" -j"$(nproc)" ${TELV_BUILD_TARGET:+--target "$TELV_BUILD_TARGET"}

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/install-deps.sh
-bash scripts/build.sh
+TELV_BUILD_TARGET=TELVExport bash scripts/build.sh
 
 BUILD_DIR=${TELV_BUILD_DIR:-build}
 program_dir="$root/$BUILD_DIR/src"
