@@ -9,6 +9,7 @@
 #include "ui/FormShowMessage.h"
 
 #include <QApplication>
+#include <ibase.h>
 #include <cstdio>
 #include <memory>
 
@@ -47,6 +48,9 @@ int main(int argc, char **argv) {
         result = app.exec();
       }
       SetCurrentConnection(nullptr);
+      // Close every attachment through the client library before the modules go: left to
+      // the last detach, the embedded engine can stay busy at exit instead of ending.
+      fb_shutdown(10000, fb_shutrsn_app_stopped);
     }
     AppSettings = nullptr;
   } catch (const std::exception &e) {
