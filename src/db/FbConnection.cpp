@@ -491,19 +491,9 @@ TParamSlot SlotFor(const QVariant &value, unsigned declaredType, unsigned declar
     return s;
   }
   case QMetaType::QByteArray:
-    s.Bytes = value.toByteArray();
-    if (declaredType == SQL_BLOB) {
-      s.Type = SQL_BLOB;
-      s.SubType = declaredSubType;
-      s.Length = sizeof(ISC_QUAD);
-    } else {
-      s.Type = SQL_VARYING;
-      s.Length = unsigned(std::max<qsizetype>(1, s.Bytes.size()));
-    }
-    return s;
   default:
-    // Text, and anything else through its text form.
-    s.Bytes = ToCp1252(value.toString());
+    // Raw bytes as they are; text, and anything else through its text form.
+    s.Bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray() : ToCp1252(value.toString());
     if (declaredType == SQL_BLOB) {
       s.Type = SQL_BLOB;
       s.SubType = declaredSubType;
