@@ -720,6 +720,16 @@ bool TFbConnection::DialectDowngraded() const {
   return d->Attachment && d->DatabaseDialect < d->Dialect;
 }
 
+int TFbConnection::ClientDialect() {
+  Open();
+  return d->Dialect;
+}
+
+int TFbConnection::DatabaseDialect() {
+  Open();
+  return d->DatabaseDialect;
+}
+
 TFbConnection *CurrentConnection() { return GCurrentConnection; }
 
 void SetCurrentConnection(TFbConnection *connection) { GCurrentConnection = connection; }

@@ -97,6 +97,11 @@ public:
   // True while attached with a dialect above the database's own (dialect 3 asked of a
   // dialect 1 base).
   bool DialectDowngraded() const;
+  // The dialect statements are read in: the one asked for, or the database's own when it
+  // is lower. Attaches first when needed (raises EDatabaseError). Dialect 1 knows no DATE
+  // (its DATE is a time stamp) and, on a dialect 1 database, no TIME.
+  int ClientDialect();
+  int DatabaseDialect();
 
 private:
   struct Impl;

@@ -1,0 +1,120 @@
+#pragma once
+// The export runs: for every establishment with a UAI code, one file of a kind — named and
+// numbered from the kind's order counter, built, written whole, sent to the upload
+// destinations — and, at the end of the run, the counter advanced. Holds the run state and
+// the datasets of the builders. Runs without any window: what it needs of one goes through
+// IExportHost, and questions through the program's message boxes (asked only when a person
+// is there).
+#include "data/TelvFileType.h"
+#include "db/HBZClientDataSet.h"
+#include "export/ExportHost.h"
+#include "export/ExportOptions.h"
+#include "export/MealStatements.h"
+
+#include <QChar>
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TDataModuleFTP;
+class TTransfertHistory;
+
+class TExportEngine {
+public:
+  explicit TExportEngine(IExportHost *host = nullptr);
+  ~TExportEngine();
+  TExportEngine(const TExportEngine &) = delete;
+  TExportEngine &operator=(const TExportEngine &) = delete;
+
+  // Binds every dataset of the engine to a connection (the program-wide one).
+  void SetConnection(TFbConnection *connection);
+  void SetHost(IExportHost *host) { FHost = host ? host : &FNoHost; }
+
+  // ---- Set by the owner ----
+  TExportOptions Options;
+  QString ExportDir;
+  int AnneeCourante = 0;
+  QString UserNom;
+  QString UserPrenom;
+  // The upload module; raises when it could not be loaded. Unset: no upload configuration.
+  std::function<TDataModuleFTP &()> ModuleFTP;
+  // Where failed uploads and pupils files are recorded; none: nothing is recorded.
+  TTransfertHistory *History = nullptr;
+  // Today, for the file names (tests pin it).
+  std::function<QDate()> Today;
+
+  // ---- Run state ----
+  TTELVFileType CurrentFileType = telv_file_repas;
+  int CurrentEtabId = 0;
+  QString CurrentUAI;
+  int NumOrdre = 0;
+  QString ExportFileName;
+  QString ExportFilePath;
+  QChar FieldSeparator = QLatin1Char('|');
+  QString TotalsText;
+  bool Running() const { return FRunning; }
+
+  // ---- Runs (entry points of the buttons and the command line) ----
+  // Each returns false, doing nothing but a log line, when another run is in progress.
+  // The meal kinds selected by the options, in the order 1, 2, 3, 4.
+  bool ExportFilesRepas();
+  // One meal kind.
+  bool ExportFileType(TTELVFileType kind);
+  // The pupils files of every establishment.
+  bool ExportEleves();
+  bool IsFileTypeSelected(TTELVFileType kind) const;
+
+  // ---- Pieces of a run ----
+  void CreateRepasFiles();
+  void PrepareExportFile();
+  static QString NumOrdreColumn(TTELVFileType kind);
+  THBZClientDataSet &GetRepasDataSet();
+  QStringList WriteRepasFile();
+
+  // ---- Builders of the meal files (one establishment, the date range of Options) ----
+  THBZClientDataSet &BuildRepasDataSet();
+  THBZClientDataSet &BuildRepasResDataSet();
+  THBZClientDataSet &BuildRepasConvDataSet();
+  THBZClientDataSet &BuildPassBorneDataSet();
+  // Column A..J (0..9) of a tranche designation; -1 when it names none.
+  static int TrancheColumn(const QString &designation);
+  // The header line of the meals-by-tranche file.
+  QString RepasHeaderLine() const;
+
+  // ---- Pupils ----
+  void ExportElevesEtab();
+  QString BuildElevesSelect(bool forfait) const;
+  int ExportAnnee() const;
+  QString TrancheCode(int trancheId) const;
+
+  // The query parameters of the current establishment and range.
+  TMealQuery MealQuery();
+
+  // ---- Datasets ----
+  THBZClientDataSet CDS;            // general purpose
+  THBZClientDataSet CDSEtab;        // establishments of the run
+  THBZClientDataSet CDSQF;          // raw counts of the meals by tranche
+  THBZClientDataSet CDS_QF_Regime;  // meals by tranche, file rows
+  THBZClientDataSet CDSRepasRes;    // reserved meals
+  THBZClientDataSet CDSRepasConv;   // other guests
+  THBZClientDataSet CDSRepasHor;    // time slots
+  THBZClientDataSet CDSEleve;       // pupils
+
+private:
+  class TRunScope;
+  void AddLog(const QString &text, bool withDate = false) const;
+  void DoExportFileType(TTELVFileType kind);
+  void DoExportEleves();
+  void SendCurrentFile();
+  void DeclareFields();
+  // The pupils rows of the current establishment, computed fields included.
+  void LoadEleves();
+  // The establishment's code may be used in a file name: no folder level, no control byte.
+  static bool SafeFileNamePart(const QString &text);
+
+  IExportHost FNoHost;
+  IExportHost *FHost;
+  bool FRunning = false;
+  QString FEtabDesignation;  // of the pupils run's current establishment
+};

@@ -1,0 +1,226 @@
+#include "export/ExportEngine.h"
+
+#include "db/DataSetUtils.h"
+#include "export/TelvFileTypes.h"
+#include "log/Log.h"
+#include "system/SystemHelpers.h"
+#include "transfer/DataModuleFTPU.h"
+#include "transfer/TransfertHistory.h"
+
+#include <QDir>
+
+// Marks a run in progress for its whole length, and tells the host when it ends however it
+// ends.
+class TExportEngine::TRunScope {
+public:
+  explicit TRunScope(TExportEngine &engine) : FEngine(engine) {
+    FEngine.FRunning = true;
+    FEngine.FHost->RunStarted();
+  }
+  ~TRunScope() {
+    FEngine.FRunning = false;
+    try {
+      FEngine.FHost->RunEnded();
+    } catch (...) {
+    }
+  }
+  TRunScope(const TRunScope &) = delete;
+  TRunScope &operator=(const TRunScope &) = delete;
+
+private:
+  TExportEngine &FEngine;
+};
+
+TExportEngine::TExportEngine(IExportHost *host) : FHost(host ? host : &FNoHost) {
+  Today = [] { return QDate::currentDate(); };
+  CDS.setObjectName("CDS");
+  CDSEtab.setObjectName("CDSEtab");
+  CDSQF.setObjectName("CDSQF");
+  CDS_QF_Regime.setObjectName("CDS_QF_Regime");
+  CDSRepasRes.setObjectName("CDSRepasRes");
+  CDSRepasConv.setObjectName("CDSRepasConv");
+  CDSRepasHor.setObjectName("CDSRepasHor");
+  CDSEleve.setObjectName("CDSEleve");
+  DeclareFields();
+}
+
+TExportEngine::~TExportEngine() = default;
+
+void TExportEngine::SetConnection(TFbConnection *connection) {
+  for (THBZClientDataSet *ds : {&CDS, &CDSEtab, &CDSQF, &CDS_QF_Regime, &CDSRepasRes, &CDSRepasConv, &CDSRepasHor,
+                                &CDSEleve})
+    ds->SetConnection(connection);
+}
+
+void TExportEngine::AddLog(const QString &text, bool withDate) const { LogMessage(text, withDate, 1); }
+
+TMealQuery TExportEngine::MealQuery() {
+  TMealQuery q;
+  q.UAI = CurrentUAI;
+  q.EtabId = CurrentEtabId;
+  q.Debut = Options.DateDebut;
+  q.Fin = Options.DateFin;
+  if (CDS.Connection()) q.SetDialectOf(*CDS.Connection());
+  return q;
+}
+
+bool TExportEngine::IsFileTypeSelected(TTELVFileType kind) const {
+  if (Options.ExportAll) return true;
+  switch (kind) {
+  case telv_file_eleve: return Options.Eleves;
+  case telv_file_repas: return Options.RepasElevesQF;
+  case telv_file_repas_convives: return Options.RepasConv;
+  case telv_file_repas_res: return Options.ResasElevesQF;
+  case telv_file_passborne: return Options.PassBorne;
+  }
+  return false;
+}
+
+QString TExportEngine::NumOrdreColumn(TTELVFileType kind) { return QString::fromLatin1(FileTypeInfo(kind).CounterColumn); }
+
+bool TExportEngine::ExportFilesRepas() {
+  if (FRunning) {
+    AddLog("Une exportation est déjà en cours");
+    return false;
+  }
+  TRunScope scope(*this);
+  for (TTELVFileType kind : {telv_file_repas, telv_file_repas_convives, telv_file_repas_res, telv_file_passborne})
+    if (IsFileTypeSelected(kind)) DoExportFileType(kind);
+  return true;
+}
+
+bool TExportEngine::ExportFileType(TTELVFileType kind) {
+  if (FRunning) {
+    AddLog("Une exportation est déjà en cours");
+    return false;
+  }
+  TRunScope scope(*this);
+  DoExportFileType(kind);
+  return true;
+}
+
+void TExportEngine::DoExportFileType(TTELVFileType kind) {
+  CurrentFileType = kind;
+  if (ModuleFTP) {
+    try {
+      ModuleFTP().LogCommand = Options.LogCommand;
+    } catch (const std::exception &) {
+      // No module: the sending reports it for each file.
+    }
+  }
+  try {
+    CreateRepasFiles();
+    if (!Options.Unattended) AddLog("Exportation terminée");
+  } catch (const std::exception &e) {
+    AddLog(ErrorMessage(e));
+  }
+}
+
+bool TExportEngine::SafeFileNamePart(const QString &text) {
+  if (text.isEmpty() || text == "." || text == "..") return false;
+  for (QChar c : text)
+    if (c == '/' || c == '\\' || c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+  return true;
+}
+
+void TExportEngine::CreateRepasFiles() {
+  AddLog("============== CREATION / EXPORTATION du fichiers repas type " + TelvFileTypeName(CurrentFileType) +
+             " =============== ",
+         true);
+  CDSEtab.OpenSQL("select numero, id from etablissement where numero is not null and numero <> ''");
+  // The rows are read once: the builders reopen CDSEtab's neighbours, never CDSEtab itself.
+  QList<QPair<QString, int>> etabs;
+  for (CDSEtab.First(); !CDSEtab.Eof(); CDSEtab.Next())
+    etabs << qMakePair(CDSEtab.FieldByName("numero").AsString(), CDSEtab.FieldByName("id").AsInteger());
+
+  bool written = false;
+  int index = 0;
+  for (const auto &etab : etabs) {
+    ++index;
+    CurrentEtabId = etab.second;
+    CurrentUAI = etab.first;
+    FHost->Progress(CurrentFileType, index, etabs.size(), CurrentUAI);
+    if (!SafeFileNamePart(CurrentUAI)) {
+      AddLog("ERREUR : code UAI \"" + CurrentUAI + "\" refusé pour un nom de fichier (établissement " +
+             QString::number(CurrentEtabId) + "), fichier non créé");
+      continue;
+    }
+    PrepareExportFile();
+    THBZClientDataSet &dataSet = GetRepasDataSet();
+    FieldSeparator = QLatin1Char('|');
+    if (DebuggerAttached()) {
+      FieldSeparator = QLatin1Char(';');
+      FHost->ShowDataSetListing(dataSet, "Export repas", "Export repas etablissement " + CurrentUAI + "\r" + TotalsText);
+    }
+    AddLog("Total : " + TotalsText);
+    written = true;
+    SaveLinesToFile(WriteRepasFile(), ExportFilePath);
+    AddLog("Fichier créé " + ExportFilePath);
+    if (Options.NoSendFTP) {
+      AddLog("Fichier non envoyé par FTP suite configuration");
+    } else {
+      try {
+        SendCurrentFile();
+      } catch (const std::exception &e) {
+        AddLog("ERREUR : Fichier non envoyé par FTP : " + ExportFileName);
+        if (History)
+          History->AddTransfertRecord(true, "ERREUR : Fichier non envoyé par FTP : " + ErrorMessage(e), ExportFileName,
+                                      CurrentEtabId);
+      }
+    }
+  }
+  if (written)
+    CDS.ExecSQL("update PARAMETRES_GENERAUX set " + NumOrdreColumn(CurrentFileType) + " = " + QString::number(NumOrdre));
+}
+
+void TExportEngine::SendCurrentFile() {
+  if (!ModuleFTP) throw ETelvError("Il n'y a pas de configuration FTP");
+  ModuleFTP().SendFile(ExportFilePath, CurrentFileType, QString(), true, true, QString());
+}
+
+void TExportEngine::PrepareExportFile() {
+  const QString column = NumOrdreColumn(CurrentFileType);
+  NumOrdre = 0;
+  try {
+    NumOrdre = CDS.IntValueOf("select " + column + " + 1 as N  from PARAMETRES_GENERAUX");
+  } catch (const std::exception &) {
+    CDS.ExecSQL("alter table PARAMETRES_GENERAUX add " + column + " integer");
+  }
+  if (NumOrdre == 0) NumOrdre = 1;
+  const TTELVFileTypeInfo &info = FileTypeInfo(CurrentFileType);
+  ExportFileName = QString::fromLatin1(info.Prefix) + "_" + CurrentUAI + "_" + Today().toString("yyyyMMdd") + "_" +
+                   QString::number(NumOrdre) + ".csv";
+  QDir dir;
+  const QString subDir = JoinPath(ExportDir, QString::fromLatin1(info.SubDir));
+  for (const QString &folder : {ExportDir, subDir})
+    if (!QDir(folder).exists() && !dir.mkdir(folder))
+      throw ETelvError("Impossible de créer le dossier " + folder);
+  ExportFilePath = JoinPath(subDir, ExportFileName);
+}
+
+THBZClientDataSet &TExportEngine::GetRepasDataSet() {
+  switch (CurrentFileType) {
+  case telv_file_repas: return BuildRepasDataSet();
+  case telv_file_repas_convives: return BuildRepasConvDataSet();
+  case telv_file_repas_res: return BuildRepasResDataSet();
+  case telv_file_passborne: return BuildPassBorneDataSet();
+  case telv_file_eleve: break;
+  }
+  throw ETelvError("Pas de fichier repas du type " + TelvFileTypeName(CurrentFileType));
+}
+
+QStringList TExportEngine::WriteRepasFile() {
+  std::optional<QStringList> lines;
+  switch (CurrentFileType) {
+  case telv_file_repas:
+    lines = DataSetToLines(CDS_QF_Regime, FieldSeparator, 0, 0, false);
+    if (lines) lines->prepend(RepasHeaderLine());
+    break;
+  case telv_file_repas_convives: lines = DataSetToLines(CDSRepasConv, FieldSeparator, 0, 4, true); break;
+  case telv_file_repas_res: lines = DataSetToLines(CDSRepasRes, FieldSeparator, 0, 6, true); break;
+  case telv_file_passborne: lines = DataSetToLines(CDSRepasHor, FieldSeparator, 0, 3, true); break;
+  case telv_file_eleve: break;
+  }
+  if (!lines) throw ETelvError("Impossible de lire les lignes du fichier " + ExportFileName);
+  return *lines;
+}

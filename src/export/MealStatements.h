@@ -1,0 +1,47 @@
+#pragma once
+// The statements that count the meals of one establishment over a range of days, composed
+// piece by piece. The day and time expressions follow the SQL dialect of the connection:
+// in dialect 1 there is no DATE type (its DATE keeps the time of day) and, on a dialect 1
+// database, no TIME type at all, so the same days and slots are reached another way.
+#include <QDate>
+#include <QString>
+
+class TFbConnection;
+
+struct TMealQuery {
+  QString UAI;          // establishment code, as written into the rows
+  int EtabId = 0;       // etablissement.id
+  QDate Debut;          // first day of the range
+  QDate Fin;            // last day, included
+  int ClientDialect = 3;
+  bool HasTimeType = true;  // false on a dialect 1 database or connection
+
+  // Reads the dialects of the connection (attaching when needed).
+  void SetDialectOf(TFbConnection &connection);
+};
+
+// The date part of a date or time-stamp column, as a value of the dialect's day type.
+QString DayOf(const TMealQuery &q, const QString &column);
+// " and <day of column> between 'mm-dd-yyyy' and 'mm-dd-yyyy'"
+QString DayRangeCondition(const TMealQuery &q, const QString &column);
+
+// Meals by tranche, method ORT: tranche and régime of the individual's current record.
+QString OrtStatement(const TMealQuery &q);
+// Meals by tranche, method of 22.01.2016 or old method (tariff test on the individual).
+QString MealCountStatement(const TMealQuery &q, bool ancienneMethode);
+
+// Reserved meals: the work table, its three insert passes and the folding query.
+extern const char *const RepasResCreateTable;
+enum class TRepasResPass { Reserved, Taken, TakenWithoutReservation };
+QString RepasResInsert(const TMealQuery &q, TRepasResPass pass);
+extern const char *const RepasResSelect;
+
+// Meals of other guests.
+QString RepasConvStatement(const TMealQuery &q);
+
+// Meals by time slot: slot 0..59 is 10:00 + 5 minutes × slot; TypeOneSlot counts the
+// passages recorded without a time slot (type 1), whatever their time.
+constexpr int TimeSlotCount = 60;
+constexpr int TypeOneSlot = -1;
+QString TimeSlotStart(int slot);  // "10:05:00"
+QString PassBorneStatement(const TMealQuery &q, int slot);

@@ -1,0 +1,274 @@
+// The pupils run: one file per establishment listing the active pupils who eat under a
+// family-quotient tariff, with their tranche and proof of income.
+#include "export/ExportEngine.h"
+
+#include "data/DataModuleTELVU.h"
+#include "db/DataSetUtils.h"
+#include "log/Log.h"
+#include "system/SystemHelpers.h"
+#include "system/UserMessages.h"
+#include "transfer/DataModuleFTPU.h"
+#include "transfer/TransfertHistory.h"
+
+#include <QHash>
+
+namespace {
+// A pupil's latest family-quotient record of the export year, as far as the run needs it.
+struct TQfRecord {
+  bool Found = false;
+  QString TypeJust;
+  double Valeur = 0;
+  int TrancheId = 0;
+  int IndividuTranche = 0;  // INDIVIDU.QUOTIENT_FAMILIAL, for pupils without a record
+};
+} // namespace
+
+int TExportEngine::ExportAnnee() const { return AnneeCourante + (Options.AnneeSuivante ? 1 : 0); }
+
+QString TExportEngine::TrancheCode(int trancheId) const {
+  const QString designation = RequireDataModuleTELV().TrancheDesignation(trancheId);
+  return designation.contains("TRANCHE") ? designation : "TRANCHE_" + designation;
+}
+
+QString TExportEngine::BuildElevesSelect(bool forfait) const {
+  QString s;
+  s += "select  distinct i.ID as INDIVIDU ,";
+  s += QuotedStr(CurrentUAI);
+  s += " as CODE_UAI ,";
+  s += QuotedStr(QString::number(ExportAnnee()));
+  s += " as ANNEE_SCOLAIRE, ";
+  s += " i.MATRICULE as ID_ELEVE, ";
+  s += " substring(i.nom from 1 for 40) as NOM_ELEVE, ";
+  s += " substring(i.prenom from 1 for 40) as PRENOM_ELEVE, ";
+  s += forfait ? " r.REGIME_TELV as REGIME," : "cast(" + QuotedStr("TICKET") + " as varchar(20)) as REGIME,";
+  s += " d.TELV_STATUT as  STATUT_ELEVE,";
+  s += " substring(d.designation from 1 for 40) as CLASSE_ELEVE ";
+  s += " from INDIVIDU i ";
+  s += " left join ETABLISSEMENT e on i.etablissement = e.id ";
+  if (Options.AnneeSuivante)
+    s += " left join TELV_INDIVIDU OI on OI.individu = i.id and oi.annee = ((select anneecourante from "
+         "parametres_generaux)+1) and oi.trimestre = 1 ";
+  s += " join REGIME r on i.regime = r.id ";
+  s += " join division d on i.division = d.id and d.TELV_STATUT is not null and d.TELV_STATUT <> " + QuotedStr("");
+  s += " join TARIF T on t.REGIME = r.id and t.USE_QUOTIENT_FAMILIAL = 1 ";
+  s += " and t.ANNEE = (select anneecourante from parametres_generaux) ";
+  s += " where 1 = 1 ";
+  s += " and r.REGIME_TELV is not null ";
+  s += " and i.QUOTIENT_FAMILIAL is not null ";
+  s += " and i.statut = 1 ";
+  s += " and i.etablissement = " + QString::number(CurrentEtabId);
+  if (Options.AnneeSuivante)
+    s += " and (oi.id  is not null or i.TELV_ANNEE = (select anneecourante from parametres_generaux)+1) ";
+  s += forfait ? " and t.FORFAIT_TICKET = 1 " : " and t.FORFAIT_TICKET = 2 ";
+  return s;
+}
+
+bool TExportEngine::ExportEleves() {
+  if (FRunning) {
+    AddLog("Une exportation est déjà en cours");
+    return false;
+  }
+  FRunning = true;
+  struct TClear {
+    bool &Flag;
+    ~TClear() { Flag = false; }
+  } clear{FRunning};
+  try {
+    DoExportEleves();
+  } catch (const std::exception &e) {
+    AddLog(ErrorMessage(e));
+    if (!Options.Unattended) ShowErrorMessage(ErrorMessage(e));
+  }
+  return true;
+}
+
+void TExportEngine::DoExportEleves() {
+  CurrentFileType = telv_file_eleve;
+  if (ModuleFTP) {
+    try {
+      ModuleFTP().LogCommand = Options.LogCommand;
+    } catch (const std::exception &) {
+    }
+  }
+  AddLog("-------- Exportation des fichiers élèves ------------", true);
+  if (CDS.IntValueOf("select count(*) from REGIME where REGIME_TELV is not null") == 0) {
+    if (Options.Unattended) {
+      AddLog("Fichier élèves non créé, correspondance entre les régimes Calvoro et les régimes TELV non défini");
+    } else {
+      ShowTimedMessage("Vous devez définir une correspondance entre les régimes Calvoro et les régimes TELV", 650);
+      FHost->ShowRegimesDialog();
+    }
+    return;
+  }
+
+  FHost->RunStarted();
+  struct TEnd {
+    IExportHost *Host;
+    ~TEnd() {
+      try {
+        Host->RunEnded();
+      } catch (...) {
+      }
+    }
+  } end{FHost};
+
+  if (AnneeCourante == 0) AnneeCourante = CDS.IntValueOf("select anneecourante from parametres_generaux");
+  CDS.ExecSQL("update INDIVIDU set QUOTIENT_FAMILIAL = 10 where QUOTIENT_FAMILIAL is null or QUOTIENT_FAMILIAL = 0 "
+              "and STATUT = 1");
+  RequireDataModuleTELV().CreateMissingIndividus(UserNom, UserPrenom);
+  CDSEtab.OpenSQL("select numero, id, designation from etablissement where numero is not null and numero > '0'");
+  struct TEtab {
+    QString Numero;
+    int Id;
+    QString Designation;
+  };
+  QList<TEtab> etabs;
+  for (CDSEtab.First(); !CDSEtab.Eof(); CDSEtab.Next())
+    etabs << TEtab{CDSEtab.FieldByName("numero").AsString(), CDSEtab.FieldByName("id").AsInteger(),
+                   CDSEtab.FieldByName("designation").AsString()};
+
+  bool taken = false;
+  int index = 0;
+  for (const TEtab &etab : etabs) {
+    ++index;
+    CurrentUAI = etab.Numero;
+    CurrentEtabId = etab.Id;
+    FHost->Progress(telv_file_eleve, index, etabs.size(), CurrentUAI);
+    if (!SafeFileNamePart(CurrentUAI)) {
+      AddLog("ERREUR : code UAI \"" + CurrentUAI + "\" refusé pour un nom de fichier (établissement " +
+             QString::number(CurrentEtabId) + "), fichier non créé");
+      continue;
+    }
+    taken = true;
+    PrepareExportFile();
+    FEtabDesignation = etab.Designation;
+    ExportElevesEtab();
+  }
+  if (taken) CDS.ExecSQL("update PARAMETRES_GENERAUX set TELV_NUM_ORDRE_ELEVES = " + QString::number(NumOrdre));
+  if (!Options.Unattended) AddLog("Exportation terminée");
+}
+
+void TExportEngine::ExportElevesEtab() {
+  try {
+    QString check = "select  distinct d.designation as division  from INDIVIDU i  join REGIME r on i.regime = r.id  "
+                    "left join division d on i.division = d.id  left join QUOTIENT_FAMILIAL qf on i.QUOTIENT_FAMILIAL "
+                    "= qf.id and qf.annee = (select anneecourante from parametres_generaux)   where r.REGIME_TELV is "
+                    "not null  and i.QUOTIENT_FAMILIAL is not null  and d.designation not like ";
+    check += QuotedStr("TEMPO%");
+    check += " and (d.TELV_STATUT is null or d.TELV_STATUT = " + QuotedStr("") + ")";
+    check += " and i.statut = 1 ";
+    check += " and i.etablissement = " + QString::number(CurrentEtabId);
+    CDS.OpenSQL(check);
+    const int withoutStatus = CDS.RecordCount();
+    if (withoutStatus > 10) {
+      if (Options.Unattended)
+        AddLog(QString::number(withoutStatus) + " divisions sans statut");
+      else if (AskYesNo("Plus de 10 divisions n'ont pas de statut\r\rVoulez vous renseigner le statut de ces divisions ?",
+                        true))
+        FHost->ShowDivisionStatutDialog();
+    }
+
+    LoadEleves();
+    if (CDSEleve.IsEmpty()) {
+      AddLog("Aucun élève pour l'établissement \"" + FEtabDesignation + "\"");
+      return;
+    }
+    TField &prenom = CDSEleve.FieldByName("PRENOM_ELEVE");
+    for (CDSEleve.First(); !CDSEleve.Eof(); CDSEleve.Next()) {
+      CDSEleve.Edit();
+      if (CDSEleve.FieldByName("VALEUR_QF").IsNull()) CDSEleve.FieldByName("VALEUR_QF").SetAsFloat(0);
+      if (prenom.AsString().isEmpty()) prenom.SetAsString("XXX");
+      if (Options.Version2019)
+        for (const char *name : {"ID_ELEVE", "NOM_ELEVE", "PRENOM_ELEVE", "NOM_UTILISATEUR", "PRENOM_UTILSATEUR"})
+          CDSEleve.FieldByName(name).SetAsString(".");
+      CDSEleve.Post();
+    }
+    if (!Options.Version2019) CDSEleve.SetIndexFieldNames("NOM_ELEVE;PRENOM_ELEVE");
+    FieldSeparator = QLatin1Char('|');
+    std::optional<QStringList> lines = DataSetToLines(CDSEleve, FieldSeparator, 1, 0, true);
+    if (!lines) throw ETelvError("Impossible de lire les lignes du fichier " + ExportFileName);
+    SaveLinesToFile(*lines, ExportFilePath);
+    AddLog("Fichier créé : " + ExportFilePath);
+    if (Options.NoSendFTP) {
+      AddLog("Fichier non envoyé par FTP suite configuration");
+    } else {
+      try {
+        SendCurrentFile();
+      } catch (const std::exception &) {
+        throw ETelvError("ERREUR : Fichier non envoyé par FTP " + CurrentUAI + "  : " + ExportFileName);
+      }
+    }
+    if (History) History->AddTransfertRecord(false, QString(), ExportFileName, CurrentEtabId);
+  } catch (const std::exception &e) {
+    if (History) History->AddTransfertRecord(false, ErrorMessage(e), ExportFileName, CurrentEtabId);
+    AddLog(ErrorMessage(e));
+  }
+}
+
+void TExportEngine::LoadEleves() {
+  CDSEleve.Close();
+  CDSEleve.CreateDataSet();
+  CDS.OpenSQL(BuildElevesSelect(true) + " UNION " + BuildElevesSelect(false));
+  if (CDS.IsEmpty()) return;
+
+  // The latest record of every active pupil of the establishment, read in one statement
+  // instead of one or two look-ups per pupil.
+  THBZClientDataSet records;
+  records.SetConnection(CDS.Connection());
+  records.OpenSQL("select i.ID as INDIVIDU, i.QUOTIENT_FAMILIAL as TRANCHE_INDIVIDU, oi.ID as OI_ID, "
+                  "oi.TYPE_JUST_QF, oi.QF_VALEUR, oi.QUOTIENT_FAMILIAL_ID from INDIVIDU i "
+                  "left join TELV_GET_LAST_TRANCHE_ID(i.ID, " +
+                  QString::number(ExportAnnee()) +
+                  ") og on 1 = 1 left join TELV_INDIVIDU oi on oi.ID = og.TELV_ID "
+                  "where i.statut = 1 and i.etablissement = " +
+                  QString::number(CurrentEtabId));
+  QHash<int, TQfRecord> byPupil;
+  for (records.First(); !records.Eof(); records.Next()) {
+    const int id = records.FieldByName("INDIVIDU").AsInteger();
+    TQfRecord &r = byPupil[id];
+    if (r.Found) continue;  // the first record the procedure gives
+    r.IndividuTranche = records.FieldByName("TRANCHE_INDIVIDU").AsInteger();
+    if (records.FieldByName("OI_ID").IsNull()) continue;
+    r.Found = true;
+    r.TypeJust = records.FieldByName("TYPE_JUST_QF").AsString();
+    r.Valeur = records.FieldByName("QF_VALEUR").AsFloat();
+    r.TrancheId = records.FieldByName("QUOTIENT_FAMILIAL_ID").AsInteger();
+  }
+
+  const QStringList copied = {"INDIVIDU", "CODE_UAI", "ANNEE_SCOLAIRE", "ID_ELEVE", "NOM_ELEVE",
+                              "PRENOM_ELEVE", "REGIME", "STATUT_ELEVE", "CLASSE_ELEVE"};
+  for (CDS.First(); !CDS.Eof(); CDS.Next()) {
+    CDSEleve.Append();
+    for (const QString &name : copied) CDSEleve.FieldByName(name).SetValue(CDS.FieldByName(name).Value());
+    const TQfRecord r = byPupil.value(CDS.FieldByName("INDIVIDU").AsInteger());
+    QString typeJust;
+    QString tranche;
+    double valeur = 0;
+    QString nomUser;
+    QString prenomUser;
+    if (r.Found) {
+      typeJust = r.TypeJust;
+      valeur = RoundTo2(r.Valeur);
+      tranche = TrancheCode(r.TrancheId);
+      if (Options.Version2019) nomUser = prenomUser = ".";
+    } else if (r.IndividuTranche == 0 || r.IndividuTranche == 10) {
+      typeJust = "SAN_JUS";
+      tranche = TrancheCode(10);
+    } else {
+      typeJust = "ATT_JUS";
+      tranche = TrancheCode(r.IndividuTranche);
+    }
+    CDSEleve.FieldByName("TYPE_JUSTIFICATIF").SetAsString(typeJust);
+    TField &trancheField = CDSEleve.FieldByName("TRANCHE_QF");
+    trancheField.SetAsString(tranche);
+    TField &typeField = CDSEleve.FieldByName("TYPE_JUSTIFICATIF");
+    if (trancheField.AsString() == "TRANCHE_A" && valeur == 0 &&
+        (typeField.AsString() == "CAF_ARS" || typeField.AsString() == "CAF_AP_QF" || typeField.AsString() == "REG_ARS"))
+      valeur = 1;
+    CDSEleve.FieldByName("VALEUR_QF").SetAsFloat(valeur);
+    CDSEleve.FieldByName("NOM_UTILISATEUR").SetAsString(nomUser.isEmpty() ? UserNom : nomUser);
+    CDSEleve.FieldByName("PRENOM_UTILSATEUR").SetAsString(prenomUser.isEmpty() ? UserPrenom : prenomUser);
+    CDSEleve.Post();
+  }
+  CDSEleve.First();
+}

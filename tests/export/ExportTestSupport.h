@@ -1,0 +1,138 @@
+#pragma once
+// Shared pieces of the export tests: a catering database with establishments, tranches,
+// régimes and tariffs, registered as the program's connection; an export engine writing into
+// a temporary folder on a pinned day; the files it writes read back as Windows-1252 bytes.
+#include "data/DataModuleTELVU.h"
+#include "data/ParamsTableU.h"
+#include "export/ExportEngine.h"
+#include "export/TelvFileTypes.h"
+#include "support/RecordedMessages.h"
+#include "transfer/TransferTestSupport.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+// Two establishments with a code, a kitchen without one; tranches of 2024 (and one of 2023);
+// régimes with and without a TELV code, two of them sharing one; family-quotient tariffs of
+// 2024 for some of them.
+inline const char *const MealReference = R"(
+update PARAMETRES_GENERAUX set ANNEECOURANTE = 2024, TRIMESTRECOURANT = 2;
+insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (1, '0751234A', 'Lycée Ampère');
+insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (2, '0759999Z', 'Collège Zola');
+insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (3, null, 'Cuisine centrale');
+insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (1, 'TRANCHE_A', 2024);
+insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (2, 'B', 2024);
+insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (3, 'TRANCHE_C', 2024);
+insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (4, 'SAN_JUS', 2024);
+insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (5, 'TRANCHE_K', 2024);
+insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (6, 'TRANCHE_A', 2023);
+insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (10, 'TRANCHE_J', 2024);
+insert into REGIME (ID, DESIGNATION, REGIME_TELV) values (1, 'DP 4 jours', '1_DP_4J');
+insert into REGIME (ID, DESIGNATION, REGIME_TELV) values (2, 'DP 5 jours', '2_DP_5J');
+insert into REGIME (ID, DESIGNATION, REGIME_TELV) values (3, 'DP 5 jours bis', '2_DP_5J');
+insert into REGIME (ID, DESIGNATION, REGIME_TELV) values (4, 'Commensal', '6_COMMENS');
+insert into REGIME (ID, DESIGNATION, REGIME_TELV) values (5, 'Sans code', null);
+insert into REGIME (ID, DESIGNATION, REGIME_TELV) values (6, 'Code vide', '');
+insert into REGIME (ID, DESIGNATION, REGIME_TELV) values (7, 'Interne hébergé', '8_INT_HEB');
+insert into REGIME (ID, DESIGNATION, REGIME_TELV) values (8, 'Hôte', '7_HOTE');
+insert into TARIF (ID, DESIGNATION, REGIME, ANNEE, USE_QUOTIENT_FAMILIAL, FORFAIT_TICKET) values (1, 'QF 4J', 1, 2024, 1, 1);
+insert into TARIF (ID, DESIGNATION, REGIME, ANNEE, USE_QUOTIENT_FAMILIAL, FORFAIT_TICKET) values (2, 'QF 5J', 2, 2024, 1, 1);
+insert into TARIF (ID, DESIGNATION, REGIME, ANNEE, USE_QUOTIENT_FAMILIAL, FORFAIT_TICKET) values (3, 'QF 5J bis', 3, 2024, 1, 1);
+insert into TARIF (ID, DESIGNATION, REGIME, ANNEE, USE_QUOTIENT_FAMILIAL, FORFAIT_TICKET) values (4, 'Commensal', 4, 2024, 0, 2);
+insert into TARIF (ID, DESIGNATION, REGIME, ANNEE, USE_QUOTIENT_FAMILIAL, FORFAIT_TICKET) values (5, 'Vide', 6, 2024, 1, 1);
+insert into TARIF (ID, DESIGNATION, REGIME, ANNEE, USE_QUOTIENT_FAMILIAL, FORFAIT_TICKET) values (6, 'QF 4J 2023', 5, 2023, 1, 1);
+)";
+
+// A passage as the tills record it, made with its defaults and changed where a case needs:
+// TPassageRow(5, 1, "2024-12-03").Qf("2").Regime("2"). Text members are SQL literals.
+struct TPassageRow {
+  TPassageRow(int id, int individu, const char *jour) : Id(id), Individu(individu), Jour(jour) {}
+  int Id;
+  int Individu;  // 0: none
+  const char *Jour;
+  const char *Heure = "12:00:00";
+  int Service = 1;
+  const char *IdRepas = "2";
+  int Refus = 0;
+  int Forced = 0;
+  const char *Qf = "null";
+  const char *Regime = "null";
+  int TypeBadge = 0;
+  int TypePassage = 0;
+  const char *Reservation = "null";
+  const char *DateResa = "null";
+
+  TPassageRow &At(const char *v) { Heure = v; return *this; }
+  TPassageRow &Svc(int v) { Service = v; return *this; }
+  TPassageRow &Repas(const char *v) { IdRepas = v; return *this; }
+  TPassageRow &Refused(int forced) { Refus = 1; Forced = forced; return *this; }
+  TPassageRow &WithQf(const char *v) { Qf = v; return *this; }
+  TPassageRow &WithRegime(const char *v) { Regime = v; return *this; }
+  TPassageRow &Badge(int v) { TypeBadge = v; return *this; }
+  TPassageRow &Type(int v) { TypePassage = v; return *this; }
+  TPassageRow &Resa(const char *reservation) { Reservation = reservation; return *this; }
+  TPassageRow &ResaDay(const char *v) { DateResa = v; return *this; }
+};
+
+inline QString PassageInsert(const TPassageRow &p) {
+  return QString("insert into PASSAGE (ID, INDIVIDU, JOUR, HEURE, SERVICE, IDREPAS, REFUS, FORCED, QUOTIENT_FAMILIAL, "
+                 "REGIME, TYPEBADGE, TYPE_PASSAGE, RESERVATION, DATE_REPAS_RESA) values (%1, %2, '%3', '%4', %5, %6, "
+                 "%7, %8, %9, %10, %11, %12, %13, %14)")
+      .arg(p.Id)
+      .arg(p.Individu ? QString::number(p.Individu) : QString("null"))
+      .arg(QString::fromLatin1(p.Jour), QString::fromLatin1(p.Heure))
+      .arg(p.Service)
+      .arg(QString::fromLatin1(p.IdRepas))
+      .arg(p.Refus)
+      .arg(p.Forced)
+      .arg(QString::fromLatin1(p.Qf), QString::fromLatin1(p.Regime))
+      .arg(p.TypeBadge)
+      .arg(p.TypePassage)
+      .arg(QString::fromLatin1(p.Reservation), QString::fromLatin1(p.DateResa));
+}
+
+// The program's surroundings for one test, with an engine ready to run: dates of December
+// 2024, files named on 13 May 2024, nothing sent.
+class TExportEnvironment : public TProgramEnvironment {
+public:
+  TExportEnvironment() {
+    TParamsTable::ResetShared();
+    FreeDataModuleTELV();
+    Engine.SetConnection(Connection.get());
+    Engine.ExportDir = Dir.File("TELV");
+    Engine.Today = [] { return QDate(2024, 5, 13); };
+    Engine.Options.DateDebut = QDate(2024, 12, 2);
+    Engine.Options.DateFin = QDate(2024, 12, 4);
+    Engine.Options.NoSendFTP = true;
+    Engine.Options.Unattended = true;
+    Engine.UserNom = "HBZ";
+    Engine.UserPrenom = "Systèmes";
+  }
+  ~TExportEnvironment() {
+    FreeDataModuleTELV();
+    TParamsTable::ResetShared();
+  }
+
+  void Exec(const QString &script) { ExecScript(*Connection, script); }
+  void AddPassages(std::initializer_list<TPassageRow> rows) {
+    for (const TPassageRow &row : rows) Connection->Execute(PassageInsert(row));
+  }
+  // The file of a kind for an establishment code and order number, as written (bytes).
+  QString FilePath(TTELVFileType kind, const QString &uai, int numero) const {
+    const TTELVFileTypeInfo &info = FileTypeInfo(kind);
+    return Engine.ExportDir + "/" + info.SubDir + "/" + info.Prefix + "_" + uai + "_20240513_" +
+           QString::number(numero) + ".csv";
+  }
+  static QByteArray Bytes(const QString &path) { return TTempDir::Read(path); }
+  // Lines given as text, written as the files are: Windows-1252, CR LF after every line.
+  static QByteArray Expected(std::initializer_list<const char *> lines) {
+    QByteArray bytes;
+    for (const char *line : lines) bytes += ToCp1252(QString::fromUtf8(line)) + "\r\n";
+    return bytes;
+  }
+  QVariant Counter(TTELVFileType kind) {
+    return Connection->Execute("select " + TExportEngine::NumOrdreColumn(kind) + " from PARAMETRES_GENERAUX").Rows[0][0];
+  }
+
+  TExportEngine Engine;
+};
