@@ -7,12 +7,17 @@
 #include "system/Registry.h"
 #include "system/SystemHelpers.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QtEndian>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -54,6 +59,104 @@ void CheckRemoteName(const QString &name) {
   if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
       name.contains(forbidden))
     throw ETelvError(QStringLiteral("Nom de fichier distant invalide : ") + name);
+}
+
+// A public key line "type base64 [comment]" taken apart. The decoded blob starts with the
+// key's own type, length first, which tells a real key from any other text.
+struct TKeyLine {
+  QString Type;
+  QString Base64;
+  QByteArray Blob;
+  QString Comment;
+};
+
+std::optional<TKeyLine> ParseKeyLine(const QString &keyLine) {
+  const QString line = keyLine.trimmed();
+  if (line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r'))) return std::nullopt;
+  static const QRegularExpression blanks(QStringLiteral("[ \t]+"));
+  const QStringList parts = line.split(blanks, Qt::SkipEmptyParts);
+  if (parts.size() < 2) return std::nullopt;
+  const auto decoded = QByteArray::fromBase64Encoding(parts[1].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  const QByteArray type = parts[0].toLatin1();
+  const QByteArray &blob = decoded.decoded;
+  if (!decoded || blob.size() <= 4 + type.size() || qFromBigEndian<quint32>(blob.constData()) != quint32(type.size()) ||
+      blob.mid(4, type.size()) != type)
+    return std::nullopt;
+  TKeyLine key{parts[0], parts[1], blob, QString()};
+  // The comment is the rest of the line as written, inner blanks included.
+  if (parts.size() > 2) key.Comment = line.mid(line.indexOf(parts[2], line.indexOf(parts[1]) + parts[1].size()));
+  return key;
+}
+
+TKeyLine ParseKeyLineOrRaise(const QString &keyLine) {
+  std::optional<TKeyLine> key = ParseKeyLine(keyLine);
+  if (!key) throw ETelvError(QStringLiteral("Clé de serveur invalide : ") + keyLine);
+  return *key;
+}
+
+// Reads the SSH wire form of a key blob: length-prefixed strings and numbers.
+class TKeyBlobReader {
+public:
+  explicit TKeyBlobReader(const QByteArray &blob) : FBlob(blob) {}
+  QByteArray String() {
+    if (FPos + 4 > FBlob.size()) throw ETelvError(QStringLiteral("Clé de serveur tronquée"));
+    const quint32 length = qFromBigEndian<quint32>(FBlob.constData() + FPos);
+    FPos += 4;
+    if (length > quint32(FBlob.size() - FPos)) throw ETelvError(QStringLiteral("Clé de serveur tronquée"));
+    const QByteArray value = FBlob.mid(FPos, length);
+    FPos += length;
+    return value;
+  }
+  // The number of significant bits of an unsigned big-endian number.
+  int NumberBits() {
+    const QByteArray number = String();
+    qsizetype first = 0;
+    while (first < number.size() && number[first] == 0) ++first;
+    if (first == number.size()) return 0;
+    int bits = int(number.size() - first - 1) * 8;
+    for (auto top = quint8(number[first]); top; top >>= 1) ++bits;
+    return bits;
+  }
+
+private:
+  const QByteArray &FBlob;
+  qsizetype FPos = 0;
+};
+
+// Key size and the type's name as ssh-keygen lists them.
+std::pair<int, QString> KeySizeAndName(const TKeyLine &key) {
+  TKeyBlobReader reader(key.Blob);
+  const QByteArray type = reader.String();
+  auto curveBits = [&reader] {
+    const QByteArray curve = reader.String();
+    if (curve == "nistp256") return 256;
+    if (curve == "nistp384") return 384;
+    if (curve == "nistp521") return 521;
+    throw ETelvError(QStringLiteral("Courbe de clé inconnue : ") + QString::fromLatin1(curve));
+  };
+  if (type == "ssh-rsa") {
+    reader.NumberBits();  // public exponent
+    return {reader.NumberBits(), QStringLiteral("RSA")};
+  }
+  if (type == "ssh-dss") return {reader.NumberBits(), QStringLiteral("DSA")};
+  if (type.startsWith("ecdsa-sha2-")) return {curveBits(), QStringLiteral("ECDSA")};
+  if (type == "sk-ecdsa-sha2-nistp256@openssh.com") return {curveBits(), QStringLiteral("ECDSA-SK")};
+  if (type == "ssh-ed25519") return {int(reader.String().size()) * 8, QStringLiteral("ED25519")};
+  if (type == "sk-ssh-ed25519@openssh.com") return {int(reader.String().size()) * 8, QStringLiteral("ED25519-SK")};
+  throw ETelvError(QStringLiteral("Type de clé inconnu : ") + QString::fromLatin1(type));
+}
+
+// Whether one host pattern of a known-hosts entry names the host field: plainly, or hashed
+// as "|1|salt|hash" (HMAC-SHA1 of the host field keyed by the salt).
+bool HostPatternMatches(const QString &pattern, const QString &hostField) {
+  if (pattern.startsWith(QLatin1String("|1|"))) {
+    const QStringList parts = pattern.split(QLatin1Char('|'));
+    if (parts.size() != 4) return false;
+    const QByteArray salt = QByteArray::fromBase64(parts[2].toLatin1());
+    const QByteArray hash = QByteArray::fromBase64(parts[3].toLatin1());
+    return QMessageAuthenticationCode::hash(hostField.toLatin1(), salt, QCryptographicHash::Sha1) == hash;
+  }
+  return pattern == hostField;
 }
 
 } // namespace
@@ -111,21 +214,14 @@ void TSftpKnownHosts::AddHostKey(const QString &host, int port, const QString &k
   const QString trimmedHost = host.trimmed();
   if (!hostForm.match(trimmedHost).hasMatch())
     throw ETelvError(QStringLiteral("Nom de serveur invalide : ") + host);
-  // A key is "type base64": the decoded key starts with its own type, length first, which
-  // tells a real key from any other text.
-  const QString line = keyLine.trimmed();
-  const QStringList parts = line.split(QRegularExpression(QStringLiteral("[ \t]+")), Qt::SkipEmptyParts);
-  bool valid = !line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r')) && parts.size() >= 2;
-  if (valid) {
-    const auto decoded = QByteArray::fromBase64Encoding(parts[1].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    const QByteArray type = parts[0].toLatin1();
-    const QByteArray &blob = decoded.decoded;
-    valid = decoded && blob.size() > 4 + type.size() &&
-            qFromBigEndian<quint32>(blob.constData()) == quint32(type.size()) && blob.mid(4, type.size()) == type;
-  }
-  if (!valid) throw ETelvError(QStringLiteral("Clé de serveur invalide : ") + keyLine);
+  const TKeyLine key = ParseKeyLineOrRaise(keyLine);
+  if (Lookup(trimmedHost, port, keyLine) == TStatus::Changed)
+    throw ETelvError(QStringLiteral("La clé du serveur SFTP ") + HostField(trimmedHost, port) +
+                     QStringLiteral(" a changé : la clé ") + Fingerprint(keyLine) +
+                     QStringLiteral(" n'est pas celle enregistrée dans ") + FileName() +
+                     QStringLiteral(". Elle n'est pas acceptée."));
 
-  const QString entry = HostField(trimmedHost, port) + QLatin1Char(' ') + parts[0] + QLatin1Char(' ') + parts[1];
+  const QString entry = HostField(trimmedHost, port) + QLatin1Char(' ') + key.Type + QLatin1Char(' ') + key.Base64;
   EnsureExists();
   QFile file(FileName());
   if (!file.open(QIODevice::ReadWrite))
@@ -162,6 +258,50 @@ QStringList TSftpKnownHosts::ScanHostKeys(const QString &host, int port) {
     if (!keys.contains(key)) keys << key;
   }
   return keys;
+}
+
+TSftpKnownHosts::TStatus TSftpKnownHosts::Lookup(const QString &host, int port, const QString &keyLine) const {
+  const TKeyLine key = ParseKeyLineOrRaise(keyLine);
+  const QString trimmedHost = host.trimmed();
+  QStringList names = {HostField(trimmedHost, port)};
+  if (names[0] != trimmedHost) names << trimmedHost;
+
+  QFile file(FileName());
+  if (!file.open(QIODevice::ReadOnly)) return TStatus::Unknown;
+  bool changed = false;
+  static const QRegularExpression blanks(QStringLiteral("[ \t]+"));
+  for (const QByteArray &raw : file.readAll().split('\n')) {
+    const QString line = QString::fromLatin1(raw).trimmed();
+    // Comments, and marked entries (revoked keys, certificate authorities) that are not a
+    // server's own key.
+    if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char('@'))) continue;
+    const QStringList fields = line.split(blanks, Qt::SkipEmptyParts);
+    if (fields.size() < 3 || fields[1] != key.Type) continue;
+    const QStringList patterns = fields[0].split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const bool forHost = std::any_of(patterns.begin(), patterns.end(), [&names](const QString &pattern) {
+      return std::any_of(names.begin(), names.end(),
+                         [&pattern](const QString &name) { return HostPatternMatches(pattern, name); });
+    });
+    if (!forHost) continue;
+    const QByteArray blob = QByteArray::fromBase64(fields[2].toLatin1());
+    if (blob == key.Blob) return TStatus::Known;
+    changed = true;
+  }
+  return changed ? TStatus::Changed : TStatus::Unknown;
+}
+
+QString TSftpKnownHosts::Fingerprint(const QString &keyLine) {
+  const TKeyLine key = ParseKeyLineOrRaise(keyLine);
+  QByteArray digest = QCryptographicHash::hash(key.Blob, QCryptographicHash::Sha256).toBase64(QByteArray::OmitTrailingEquals);
+  return QStringLiteral("SHA256:") + QString::fromLatin1(digest);
+}
+
+QString TSftpKnownHosts::FingerprintText(const QString &keyLine) {
+  const TKeyLine key = ParseKeyLineOrRaise(keyLine);
+  const auto [bits, name] = KeySizeAndName(key);
+  return QString::number(bits) + QLatin1Char(' ') + Fingerprint(keyLine) + QLatin1Char(' ') +
+         (key.Comment.isEmpty() ? QStringLiteral("no comment") : key.Comment) + QStringLiteral(" (") + name +
+         QLatin1Char(')');
 }
 
 // ---------------------------------------------------------------- the module

@@ -19,11 +19,27 @@ public:
   void EnsureExists() const;
   // Records a server's public key: keyLine is "type base64 [comment]", as in a .pub file or
   // as returned by ScanHostKeys. An entry already present is not written twice. Raises
-  // ETelvError for a malformed host or key, or when the file cannot be written.
+  // ETelvError for a malformed host or key, for a key that replaces another one of its type
+  // for that server (Lookup says Changed: curl would then accept the new key, so a server
+  // whose key changed could no longer be told from an impostor), or when the file cannot be
+  // written.
   void AddHostKey(const QString &host, int port, const QString &keyLine) const;
   // The "type base64" lines of the keys the server presents now (ssh-keyscan); empty when
   // it cannot be reached. What the user must confirm before AddHostKey.
   static QStringList ScanHostKeys(const QString &host, int port);
+
+  // What the file says of a key a server presents, judged as curl's SSH library does: the
+  // entries for "[host]:port" and those for the bare host both count, and only entries of
+  // the key's own type. Changed: the server is known with another key of that type.
+  enum class TStatus { Unknown, Known, Changed };
+  TStatus Lookup(const QString &host, int port, const QString &keyLine) const;
+  // "SHA256:" and the unpadded base64 of the SHA-256 of the key's decoded blob. Raises
+  // ETelvError for a malformed key.
+  static QString Fingerprint(const QString &keyLine);
+  // The key as "ssh-keygen -l -E sha256" lists it: bits, fingerprint, the key line's comment
+  // ("no comment" without one) and the type in brackets, e.g.
+  // "256 SHA256:XKB9vPo+xLOCuhVlfakCixTd9/sCEilocCs/NWJArEg no comment (ED25519)".
+  static QString FingerprintText(const QString &keyLine);
   // The host field of a known-hosts entry: "host" for port 22, "[host]:port" otherwise.
   static QString HostField(const QString &host, int port);
 
