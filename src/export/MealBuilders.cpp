@@ -174,13 +174,13 @@ THBZClientDataSet &TExportEngine::BuildRepasDataSet() {
 // ---------------------------------------------------------------- reserved meals, other guests
 
 THBZClientDataSet &TExportEngine::BuildRepasResDataSet() {
+  const TMealQuery q = MealQuery();
   try {
     CDS.OpenSQL("select * from TELV_REC_REPASRES where code_uai = '1'");
   } catch (const std::exception &) {
-    CDS.ExecSQL(RepasResCreateTable);
+    CDS.ExecSQL(RepasResCreateTable(q));
   }
   CDS.ExecSQL("delete from TELV_REC_REPASRES");
-  const TMealQuery q = MealQuery();
   for (TRepasResPass pass : {TRepasResPass::Reserved, TRepasResPass::Taken, TRepasResPass::TakenWithoutReservation})
     CDS.ExecSQL(RepasResInsert(q, pass));
   CDSRepasRes.OpenSQL(RepasResSelect);

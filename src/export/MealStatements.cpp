@@ -51,9 +51,14 @@ QString MealCountStatement(const TMealQuery &q, bool ancienneMethode) {
       DayRangeCondition(q, "p.jour") + " and i.etablissement = " + QString::number(q.EtabId), ancienneMethode);
 }
 
-const char *const RepasResCreateTable =
-    "create table TELV_REC_REPASRES(CODE_UAI varchar(20) not null, REGIME varchar(20) not null, DATE_JOUR DATE not "
-    "null,TRANCHE_QF varchar(20) not null,NB_REPAS_RES integer, NB_REPAS_PRIS integer,NB_REPAS_PRIS_NON_RES integer)";
+QString RepasResCreateTable(const TMealQuery &q) {
+  // DATE may not be named in a definition where either side speaks dialect 1 (it means a
+  // time stamp there); the days stored are midnights all the same.
+  return QString("create table TELV_REC_REPASRES(CODE_UAI varchar(20) not null, REGIME varchar(20) not null, "
+                 "DATE_JOUR %1 not null,TRANCHE_QF varchar(20) not null,NB_REPAS_RES integer, NB_REPAS_PRIS integer,"
+                 "NB_REPAS_PRIS_NON_RES integer)")
+      .arg(q.HasTimeType ? "DATE" : "TIMESTAMP");
+}
 
 QString RepasResInsert(const TMealQuery &q, TRepasResPass pass) {
   const char *count = nullptr;

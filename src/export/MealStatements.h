@@ -31,7 +31,7 @@ QString OrtStatement(const TMealQuery &q);
 QString MealCountStatement(const TMealQuery &q, bool ancienneMethode);
 
 // Reserved meals: the work table, its three insert passes and the folding query.
-extern const char *const RepasResCreateTable;
+QString RepasResCreateTable(const TMealQuery &q);
 enum class TRepasResPass { Reserved, Taken, TakenWithoutReservation };
 QString RepasResInsert(const TMealQuery &q, TRepasResPass pass);
 extern const char *const RepasResSelect;

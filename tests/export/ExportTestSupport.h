@@ -10,6 +10,7 @@
 #include "transfer/TransferTestSupport.h"
 
 #include <QDir>
+#include <vector>
 #include <gtest/gtest.h>
 
 // Two establishments with a code, a kitchen without one; tranches of 2024 (and one of 2023);
@@ -114,7 +115,7 @@ public:
   }
 
   void Exec(const QString &script) { ExecScript(*Connection, script); }
-  void AddPassages(std::initializer_list<TPassageRow> rows) {
+  void AddPassages(const std::vector<TPassageRow> &rows) {
     for (const TPassageRow &row : rows) Connection->Execute(PassageInsert(row));
   }
   // The file of a kind for an establishment code and order number, as written (bytes).
