@@ -13,6 +13,11 @@
 #include <vector>
 #include <gtest/gtest.h>
 
+// File contents shown as their lines of text when a comparison fails.
+inline void PrintTo(const QByteArray &bytes, std::ostream *os) {
+  *os << "\n" << FromCp1252(bytes).replace("\r\n", "\n").replace('\r', "\\r").toStdString();
+}
+
 // Two establishments with a code, a kitchen without one; tranches of 2024 (and one of 2023);
 // régimes with and without a TELV code, two of them sharing one; family-quotient tariffs of
 // 2024 for some of them.
