@@ -1,0 +1,239 @@
+#include "ui/FormFTPConfigU.h"
+
+#include "db/HBZClientDataSet.h"
+#include "system/Errors.h"
+#include "system/SystemHelpers.h"
+#include "system/UserMessages.h"
+#include "transfer/DataModuleFTPU.h"
+#include "ui/DBControls.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString FUAIETAB = QStringLiteral("UAIETAB");
+const QString FHost = QStringLiteral("host");
+const QString FPort = QStringLiteral("port");
+
+const QVector<TDBGrid::TColumn> &GridColumns() {
+  static const QVector<TDBGrid::TColumn> columns = {
+      {FUAIETAB, QString(), 51},
+      {FHost, QString(), 140},
+      {QStringLiteral("user"), QString(), 88},
+      {QStringLiteral("pass"), QString(), 52, false, TDataModuleFTP::PasswordMask},
+      {FPort, QString(), 26},
+      {QStringLiteral("RemoteDirRepas"), QString(), 116},
+      {QStringLiteral("RemoteDirEleves"), QString(), 100},
+      {QStringLiteral("SFTP"), QString(), 34},
+      {QStringLiteral("notactif"), QStringLiteral("Inactif"), 40},
+      {QStringLiteral("hbz"), QStringLiteral("HBZ"), 26},
+  };
+  return columns;
+}
+
+TDBEdit *MakeEdit(QWidget *parent, const char *name, THBZClientDataSet *ds, const QString &field) {
+  auto *edit = new TDBEdit(parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->SetDataField(ds, field);
+  return edit;
+}
+
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption) {
+  auto *button = new QPushButton(caption, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  return button;
+}
+
+} // namespace
+
+TFormTELVFTPConfig::TFormTELVFTPConfig(QWidget *parent, const QString &currentUAI)
+    : QDialog(parent), FCurrentUAI(currentUAI) {
+  setObjectName(QStringLiteral("FormTELVFTPConfig"));
+  setWindowTitle(QStringLiteral("Configuration FTP"));
+  setSizeGripEnabled(true);
+  resize(746, 401);
+  ChooseFile = [](QWidget *owner) { return QFileDialog::getOpenFileName(owner); };
+
+  try {
+    FormCreate();
+  } catch (const std::exception &e) {
+    ShowErrorMessage(ErrorMessage(e));
+  }
+  THBZClientDataSet *ds = FDataModuleFTP ? &FDataModuleFTP->FTPCds() : nullptr;
+
+  DBGridFTP = new TDBGrid(this);
+  DBGridFTP->setObjectName(QStringLiteral("DBGridFTP"));
+  DBGridFTP->SetEditable(true);
+  DBGridFTP->SetDataSet(ds, GridColumns());
+
+  PanelEdit = new QWidget(this);
+  PanelEdit->setObjectName(QStringLiteral("PanelEdit"));
+  EditHost = MakeEdit(PanelEdit, "EditHost", ds, FHost);
+  EditPort = MakeEdit(PanelEdit, "EditPort", ds, FPort);
+  EditPort->setMaximumWidth(60);
+  CheckBoxSFTP = new TDBCheckBox(QStringLiteral("Serveur SFTP"), PanelEdit);
+  CheckBoxSFTP->setObjectName(QStringLiteral("CheckBoxSFTP"));
+  CheckBoxSFTP->SetDataField(ds, QStringLiteral("SFTP"));
+  EditUser = MakeEdit(PanelEdit, "EditUser", ds, QStringLiteral("user"));
+  EditPass = MakeEdit(PanelEdit, "EditPass", ds, QStringLiteral("pass"));
+  EditPass->setEchoMode(QLineEdit::Password);
+  EditRemoteDirEleves = MakeEdit(PanelEdit, "EditRemoteDirEleves", ds, QStringLiteral("RemoteDirEleves"));
+  EditRemoteDirRepas = MakeEdit(PanelEdit, "EditRemoteDirRepas", ds, QStringLiteral("RemoteDirRepas"));
+
+  auto *panel = new QGridLayout(PanelEdit);
+  panel->setContentsMargins(0, 0, 0, 0);
+  int row = 0;
+  auto addRow = [&](const QString &caption, QWidget *field) {
+    panel->addWidget(new QLabel(caption, PanelEdit), row, 0);
+    panel->addWidget(field, row++, 1, 1, 2);
+  };
+  addRow(QStringLiteral("Host"), EditHost);
+  panel->addWidget(new QLabel(QStringLiteral("Port"), PanelEdit), row, 0);
+  panel->addWidget(EditPort, row, 1);
+  panel->addWidget(CheckBoxSFTP, row++, 2);
+  addRow(QStringLiteral("User"), EditUser);
+  addRow(QStringLiteral("Pass"), EditPass);
+  addRow(QStringLiteral("Remote dir élève"), EditRemoteDirEleves);
+  addRow(QStringLiteral("Remote dir repas"), EditRemoteDirRepas);
+  panel->setColumnStretch(2, 1);
+  PanelEdit->setMinimumWidth(380);
+
+  ButtonTrySend = MakeButton(this, "ButtonTrySend", QStringLiteral("Essai envoi"));
+  ButtonSendLog = MakeButton(this, "ButtonSendLog", QStringLiteral("Envoi log"));
+  ButtonHostKey = MakeButton(this, "ButtonHostKey", QStringLiteral("Clé du serveur SFTP"));
+  valider = MakeButton(this, "valider", QStringLiteral("Enregistrer"));
+  // Return in an edit must not press a button: the dialog has no default action.
+  for (QPushButton *button : {ButtonTrySend, ButtonSendLog, ButtonHostKey, valider}) button->setAutoDefault(false);
+
+  auto *middle = new QHBoxLayout;
+  middle->addStretch(1);
+  middle->addWidget(PanelEdit, 2);
+  auto *bottom = new QHBoxLayout;
+  bottom->addWidget(ButtonTrySend);
+  bottom->addWidget(ButtonSendLog);
+  bottom->addWidget(ButtonHostKey);
+  bottom->addStretch(1);
+  bottom->addWidget(valider);
+  auto *layout = new QVBoxLayout(this);
+  layout->addWidget(DBGridFTP, 1);
+  layout->addLayout(middle);
+  layout->addLayout(bottom);
+
+  connect(valider, &QPushButton::clicked, this, [this] { Act(&TFormTELVFTPConfig::validerClick); });
+  connect(ButtonTrySend, &QPushButton::clicked, this, [this] { Act(&TFormTELVFTPConfig::ButtonTrySendClick); });
+  connect(ButtonSendLog, &QPushButton::clicked, this, [this] { Act(&TFormTELVFTPConfig::ButtonSendLogClick); });
+  connect(ButtonHostKey, &QPushButton::clicked, this, [this] { Act(&TFormTELVFTPConfig::ButtonHostKeyClick); });
+}
+
+TFormTELVFTPConfig::~TFormTELVFTPConfig() = default;
+
+void TFormTELVFTPConfig::FormCreate() {
+  FDataModuleFTP = new TDataModuleFTP(this);
+  THBZClientDataSet &ds = FDataModuleFTP->FTPCds();
+  if (ds.IsEmpty()) {
+    ds.Insert();
+    ds.FieldByName(FUAIETAB).SetAsString(QStringLiteral("etab1"));
+  }
+}
+
+void TFormTELVFTPConfig::Act(void (TFormTELVFTPConfig::*action)()) {
+  try {
+    (this->*action)();
+  } catch (const std::exception &e) {
+    ShowErrorMessage(ErrorMessage(e));
+  }
+}
+
+QList<TDBEdit *> TFormTELVFTPConfig::Edits() const {
+  return {EditHost, EditPort, EditUser, EditPass, EditRemoteDirEleves, EditRemoteDirRepas};
+}
+
+void TFormTELVFTPConfig::UpdateRecord() {
+  for (TDBEdit *edit : Edits()) {
+    try {
+      edit->UpdateRecord();
+    } catch (...) {
+      edit->setFocus();
+      throw;
+    }
+  }
+}
+
+void TFormTELVFTPConfig::validerClick() {
+  if (!FDataModuleFTP) return;
+  UpdateRecord();
+  FDataModuleFTP->SaveConfig();
+}
+
+void TFormTELVFTPConfig::ButtonTrySendClick() {
+  if (!FDataModuleFTP || !ChooseFile) return;
+  const QString file = ChooseFile(this);
+  if (file.isEmpty()) return;
+  FDataModuleFTP->SendFile(file, telv_file_repas, QString(), true, true, QString());
+}
+
+void TFormTELVFTPConfig::ButtonSendLogClick() {
+  if (!FDataModuleFTP) return;
+  FDataModuleFTP->SendLog(FCurrentUAI);
+}
+
+void TFormTELVFTPConfig::ButtonHostKeyClick() {
+  if (!FDataModuleFTP) return;
+  UpdateRecord();
+  THBZClientDataSet &ds = FDataModuleFTP->FTPCds();
+  if (!ds.Active() || (ds.IsEmpty() && ds.State() != TDataSetState::Insert)) return;
+  const QString host = ds.FieldByName(FHost).AsString().trimmed();
+  if (host.isEmpty()) throw ETelvError(QStringLiteral("Indiquez le serveur (Host) de la ligne choisie"));
+  const TField &portField = ds.FieldByName(FPort);
+  const int port = portField.IsNull() || portField.AsInteger() == 0 ? 22 : portField.AsInteger();
+  const QString server = TSftpKnownHosts::HostField(host, port);
+
+  BusyCursorOn();
+  const QStringList keys = TSftpKnownHosts::ScanHostKeys(host, port);
+  BusyCursorOff();
+  if (keys.isEmpty())
+    throw ETelvError(QStringLiteral("Le serveur SFTP ") + server +
+                     QStringLiteral(" n'a présenté aucune clé : il ne répond pas ou n'est pas un serveur SFTP"));
+
+  const TSftpKnownHosts knownHosts(FDataModuleFTP->CurlHome);
+  QStringList changed, unknown, known;
+  QStringList unknownKeys;
+  for (const QString &key : keys) {
+    // Listed as "ssh-keyscan | ssh-keygen -lf -" lists them, so the administrator can
+    // compare with the server's own listing.
+    const QString text = TSftpKnownHosts::FingerprintText(key + QLatin1Char(' ') + server);
+    switch (knownHosts.Lookup(host, port, key)) {
+    case TSftpKnownHosts::TStatus::Changed: changed << text; break;
+    case TSftpKnownHosts::TStatus::Known: known << text; break;
+    case TSftpKnownHosts::TStatus::Unknown:
+      unknown << text;
+      unknownKeys << key;
+      break;
+    }
+  }
+  if (!changed.isEmpty()) {
+    ShowErrorMessage(QStringLiteral("ATTENTION : la clé du serveur SFTP ") + server +
+                     QStringLiteral(" a changé. Clé présentée :\n") + changed.join(QLatin1Char('\n')) +
+                     QStringLiteral("\nElle ne correspond pas à la clé enregistrée dans ") + knownHosts.FileName() +
+                     QStringLiteral(" : elle n'est pas acceptée. Si le changement est voulu par l'hébergeur du "
+                                    "serveur, retirez l'ancienne clé de ce fichier."));
+    return;
+  }
+  if (unknown.isEmpty()) {
+    ShowInfo(QStringLiteral("La clé du serveur SFTP ") + server + QStringLiteral(" est déjà enregistrée :\n") +
+             known.join(QLatin1Char('\n')));
+    return;
+  }
+  if (!AskYesNo(QStringLiteral("Le serveur SFTP ") + server + QStringLiteral(" présente la clé :\n") +
+                    unknown.join(QLatin1Char('\n')) +
+                    QStringLiteral("\nAccepter cette clé comme celle de ce serveur ?"),
+                false))
+    return;
+  for (const QString &key : unknownKeys) knownHosts.AddHostKey(host, port, key);
+  ShowInfo(QStringLiteral("Clé du serveur SFTP ") + server + QStringLiteral(" enregistrée"));
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The modal dialog "Configuration FTP": the upload destinations (TELV_FTP_CONFIG) edited in
+// a grid and a panel of the current row's fields, saved with "Enregistrer", tried with a
+// test send, and the SFTP servers' host keys accepted into the known-hosts file.
+#include <QDialog>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class TDataModuleFTP;
+class TDBCheckBox;
+class TDBEdit;
+class TDBGrid;
+
+class TFormTELVFTPConfig : public QDialog {
+  Q_OBJECT
+public:
+  // currentUAI: the current establishment's code, the name under which "Envoi log" sends.
+  // Runs FormCreate; a database error goes to the error box and leaves the dialog empty.
+  explicit TFormTELVFTPConfig(QWidget *parent = nullptr, const QString &currentUAI = QString());
+  ~TFormTELVFTPConfig() override;
+
+  void SetCurrentUAI(const QString &uai) { FCurrentUAI = uai; }
+  const QString &CurrentUAI() const { return FCurrentUAI; }
+  // The dialog's own upload module (nullptr when it could not be opened).
+  TDataModuleFTP *DataModuleFTP() const { return FDataModuleFTP; }
+
+  // Asks for the file of a test send; the empty text when the user cancels. A file-open
+  // dialog unless replaced.
+  std::function<QString(QWidget *parent)> ChooseFile;
+
+  void FormCreate();
+  // "Enregistrer": writes the typed values into the row, posts it and applies every change.
+  void validerClick();
+  // "Essai envoi": sends a chosen file to every active destination.
+  void ButtonTrySendClick();
+  // "Envoi log": sends a copy of the program log to the maker's destinations.
+  void ButtonSendLogClick();
+  // "Clé du serveur SFTP": shows the keys the current row's server presents and, once the
+  // user accepts, records the new ones as trusted. A key that differs from the one recorded
+  // for the server is refused.
+  void ButtonHostKeyClick();
+
+  TDBGrid *DBGridFTP = nullptr;
+  QWidget *PanelEdit = nullptr;
+  TDBEdit *EditHost = nullptr;
+  TDBEdit *EditPort = nullptr;
+  TDBCheckBox *CheckBoxSFTP = nullptr;
+  TDBEdit *EditUser = nullptr;
+  TDBEdit *EditPass = nullptr;
+  TDBEdit *EditRemoteDirEleves = nullptr;
+  TDBEdit *EditRemoteDirRepas = nullptr;
+  QPushButton *ButtonTrySend = nullptr;
+  QPushButton *ButtonSendLog = nullptr;
+  QPushButton *ButtonHostKey = nullptr;
+  QPushButton *valider = nullptr;
+
+private:
+  // Runs a button's action; its error goes to the error box.
+  void Act(void (TFormTELVFTPConfig::*action)());
+  // Writes the text typed in the edits into the row; raises the first refusal.
+  void UpdateRecord();
+  QList<TDBEdit *> Edits() const;
+
+  TDataModuleFTP *FDataModuleFTP = nullptr;
+  QString FCurrentUAI;
+};

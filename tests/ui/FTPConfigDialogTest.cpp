@@ -1,0 +1,366 @@
+// The FTP configuration dialog over a real catering database and the real FTP and SFTP
+// servers of the test run: the grid and edit panel, saving and closing without saving,
+// refused values, test and log sends, and accepting an SFTP server's host key.
+#include "ui/FormFTPConfigU.h"
+
+#include "db/HBZClientDataSet.h"
+#include "transfer/DataModuleFTPU.h"
+#include "ui/DBControls.h"
+#include "ui/DialogTestSupport.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QHeaderView>
+#include <QPushButton>
+
+namespace {
+
+// One row of TELV_FTP_CONFIG.
+struct TDest {
+  QString Uai;
+  int Port = 21;
+  QString User = "u";
+  QString Pass = "p";
+  QString Repas;
+  int Sftp = 0;
+  int Hbz = 0;
+  int Notactif = 0;
+  QString Host = "127.0.0.1";
+};
+
+TDest On(const TUploadServer &server, const QString &uai, const QString &folder) {
+  TDest d;
+  d.Uai = uai;
+  d.Port = server.Port;
+  d.User = server.User;
+  d.Pass = server.Password;
+  d.Repas = folder;
+  return d;
+}
+
+class FTPConfigDialogTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    LogMessage("Démarrage", false, 1);
+    // The flag columns rows are inserted with are added by the module on its first opening.
+    TDataModuleFTP upgrade;
+  }
+
+  void Add(const TDest &d) {
+    Env.Connection->Execute(
+        "insert into TELV_FTP_CONFIG (UAIETAB, HOST, \"USER\", PASS, PORT, REMOTEDIRREPAS, REMOTEDIRELEVES, SFTP, "
+        "NOTACTIF, HBZ) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {d.Uai, d.Host, d.User, d.Pass, d.Port, d.Repas, "ELEVES", d.Sftp, d.Notactif, d.Hbz});
+  }
+  void Open(const QString &uai = "0750001A") {
+    Form = std::make_unique<TFormTELVFTPConfig>(nullptr, uai);
+    Form->show();
+    Grid = Form->DBGridFTP;
+  }
+  THBZClientDataSet &Cds() { return Form->DataModuleFTP()->FTPCds(); }
+  // Every stored row, fields joined by "|", one line each in UAI order.
+  std::string Rows() {
+    QStringList rows;
+    TFbResult result = Env.Connection->Execute("select UAIETAB, HOST, \"USER\", PASS, PORT, REMOTEDIRREPAS, "
+                                               "REMOTEDIRELEVES, SFTP, NOTACTIF, HBZ from TELV_FTP_CONFIG order by UAIETAB");
+    for (const TFbRow &row : result.Rows) {
+      QStringList values;
+      for (const QVariant &v : row) values << (v.isNull() ? "<null>" : v.toString());
+      rows << values.join('|');
+    }
+    return rows.join('\n').toStdString();
+  }
+  // Replaces an edit's text as a user types it.
+  static void Type(QLineEdit *edit, const QString &text) {
+    edit->setFocus();
+    edit->selectAll();
+    if (text.isEmpty()) QTest::keyClick(edit, Qt::Key_Delete);
+    // One key per character, accented ones included.
+    for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+  // A click where a button reacts: a check box only on its box and caption.
+  void Click(QAbstractButton *button) {
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier,
+                      qobject_cast<QCheckBox *>(button) ? QPoint(6, button->height() / 2) : QPoint());
+  }
+  QString Cell(int row, const QString &field) const {
+    return Grid->model()->index(row, Grid->ColumnOfField(field)).data().toString();
+  }
+  // A grid cell edited as a user does: the editor opened, the text typed, Return.
+  void EditCell(int row, const QString &field, const QString &text) {
+    const QModelIndex index = Grid->model()->index(row, Grid->ColumnOfField(field));
+    Grid->setCurrentIndex(index);
+    Grid->edit(index);
+    auto *editor = Grid->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr) << "no editor opened";
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The view commits and closes the editor from its event queue.
+    QCoreApplication::processEvents();
+  }
+  QStringList NewLogLines() const { return Env.LogLines().mid(Mark); }
+  void MarkLog() { Mark = Env.LogLines().size(); }
+
+  TProgramEnvironment Env;
+  TAnsweringMessages Messages;
+  std::unique_ptr<TFormTELVFTPConfig> Form;
+  TDBGrid *Grid = nullptr;
+  int Mark = 0;
+};
+
+TEST_F(FTPConfigDialogTest, ShowsTheColumnsAndNeverThePassword) {
+  TDest d;
+  d.Uai = "0750001A";
+  d.Pass = "s3cret:pw";
+  Add(d);
+  Open();
+  EXPECT_EQ(Form->windowTitle(), "Configuration FTP");
+  EXPECT_EQ(Form->size(), QSize(746, 401));
+
+  QStringList shown;
+  QHeaderView *header = Grid->horizontalHeader();
+  for (int visual = 0; visual < header->count(); ++visual) {
+    const int logical = header->logicalIndex(visual);
+    if (!Grid->isColumnHidden(logical))
+      shown << Grid->model()->headerData(logical, Qt::Horizontal).toString() + "/" +
+                   QString::number(header->sectionSize(logical));
+  }
+  EXPECT_EQ(shown, QStringList({"UAIETAB/51", "host/140", "user/88", "pass/52", "port/26", "RemoteDirRepas/116",
+                                "RemoteDirEleves/100", "SFTP/34", "Inactif/40", "HBZ/26"}));
+
+  const QModelIndex pass = Grid->model()->index(0, Grid->ColumnOfField("pass"));
+  EXPECT_EQ(pass.data(Qt::DisplayRole).toString(), TDataModuleFTP::PasswordMask);
+  EXPECT_EQ(pass.data(Qt::EditRole).toString(), TDataModuleFTP::PasswordMask);
+  EXPECT_FALSE(Grid->model()->flags(pass) & Qt::ItemIsEditable);
+  EXPECT_EQ(Form->EditPass->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(Form->EditPass->displayText().contains("s3cret"));
+  EXPECT_EQ(Cell(0, "host"), "127.0.0.1");
+  EXPECT_EQ(Form->EditHost->text(), "127.0.0.1");
+}
+
+TEST_F(FTPConfigDialogTest, AnEmptyTableShowsAnUnsavedEtab1Row) {
+  Open();
+  ASSERT_EQ(Grid->model()->rowCount(), 1);
+  EXPECT_EQ(Cell(0, "UAIETAB"), "etab1");
+  EXPECT_EQ(Cds().State(), TDataSetState::Insert);
+  Form.reset();
+  EXPECT_EQ(Rows(), "") << "closed without Enregistrer";
+
+  Open();
+  Type(Form->EditHost, "depot.example");
+  Click(Form->valider);
+  EXPECT_EQ(Rows(), "etab1|depot.example|<null>|<null>|<null>|<null>|<null>|<null>|0|0");
+  EXPECT_TRUE(Messages.Errors.isEmpty()) << Messages.Errors.join("\n").toStdString();
+}
+
+TEST_F(FTPConfigDialogTest, EnregistrerStoresThePanelAndTheSftpBox) {
+  TDest d;
+  d.Uai = "0750001A";
+  Add(d);
+  Open();
+  Type(Form->EditHost, "sftp.region.example");
+  Type(Form->EditPort, "2222");
+  Type(Form->EditUser, "dépôt");
+  Type(Form->EditPass, "mot de passe");
+  Type(Form->EditRemoteDirEleves, "ELEVES/2024");
+  Type(Form->EditRemoteDirRepas, "REPAS");
+  const struct {
+    bool Tick;
+    const char *Stored;
+  } steps[] = {{true, "1"}, {false, "0"}, {true, "1"}};
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.Stored);
+    if (Form->CheckBoxSFTP->isChecked() != step.Tick) Click(Form->CheckBoxSFTP);
+    Click(Form->valider);
+    EXPECT_EQ(Rows(), "0750001A|sftp.region.example|dépôt|mot de passe|2222|REPAS|ELEVES/2024|" +
+                          std::string(step.Stored) + "|0|0");
+    EXPECT_EQ(Cds().ChangeCount(), 0);
+  }
+  EXPECT_TRUE(Messages.Errors.isEmpty()) << Messages.Errors.join("\n").toStdString();
+}
+
+TEST_F(FTPConfigDialogTest, ARefusedValueIsShownAndTheRowStaysInEditing) {
+  TDest d;
+  d.Uai = "0750001A";
+  Add(d);
+  const std::string before = Rows();
+  Open();
+  Type(Form->EditHost, "autre.example");
+  Type(Form->EditPort, "21a");
+  Click(Form->valider);
+  ASSERT_EQ(Messages.Errors.size(), 1);
+  EXPECT_TRUE(Messages.Errors[0].contains("21a")) << Messages.Errors[0].toStdString();
+  EXPECT_EQ(Cds().State(), TDataSetState::Edit);
+  EXPECT_EQ(Form->EditPort->text(), "21a");
+  EXPECT_EQ(Rows(), before);
+
+  Type(Form->EditPort, "2121");
+  Click(Form->valider);
+  EXPECT_EQ(Messages.Errors.size(), 1);
+  EXPECT_EQ(Rows(), "0750001A|autre.example|u|p|2121||ELEVES|0|0|0");
+}
+
+TEST_F(FTPConfigDialogTest, ClosingDropsWhatWasNotSaved) {
+  TDest a, b;
+  a.Uai = "A";
+  b.Uai = "B";
+  Add(a);
+  Add(b);
+  const std::string before = Rows();
+  Open();
+  EditCell(0, "notactif", "1");  // posted in the dataset, not applied
+  EXPECT_EQ(Cell(0, "notactif").toStdString(), "1");
+  ClickCell(Grid, 1, Grid->ColumnOfField("UAIETAB"));
+  Type(Form->EditHost, "ailleurs.example");  // being edited
+  EXPECT_EQ(Cds().State(), TDataSetState::Edit);
+  Form->close();
+  Form.reset();
+  EXPECT_EQ(Rows(), before);
+  EXPECT_TRUE(Messages.Errors.isEmpty()) << Messages.Errors.join("\n").toStdString();
+}
+
+TEST_F(FTPConfigDialogTest, ATestSendGoesToTheSavedActiveDestinations) {
+  REQUIRE_FTP(ftp);
+  const QString active = UniqueFolder("essai"), inactive = UniqueFolder("inactif");
+  Add(On(ftp, "A", active));
+  Add(On(ftp, "B", inactive));
+  const QString file = Env.Dir.Write("REC_REPASPRIS_essai.csv", "JOUR|REGIME\r\n13052024|1\r\n");
+  Open();
+  // B made inactive in the grid and saved.
+  EditCell(1, "notactif", "1");
+  Click(Form->valider);
+  EXPECT_EQ(QString::fromStdString(Rows()).section('\n', 1, 1).section('|', 8, 8).toStdString(), "1");
+
+  int asked = 0;
+  QString chosen;
+  Form->ChooseFile = [&](QWidget *) {
+    ++asked;
+    return chosen;
+  };
+  // Cancelled: nothing happens.
+  MarkLog();
+  Click(Form->ButtonTrySend);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(NewLogLines(), QStringList());
+
+  chosen = file;
+  Click(Form->ButtonTrySend);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(TTempDir::Read(ftp.Root + "/" + active + "/REC_REPASPRIS_essai.csv"), "JOUR|REGIME\r\n13052024|1\r\n");
+  EXPECT_FALSE(QFileInfo::exists(ftp.Root + "/" + inactive));
+  EXPECT_EQ(NewLogLines(), QStringList{"Fichier envoyé par FTP à : 127.0.0.1 - Etab : A Fichier : REC_REPASPRIS_essai.csv"}) << NewLogLines().join("\n").toStdString();
+  EXPECT_FALSE(Env.LogText().contains(ftp.Password));
+  EXPECT_TRUE(Messages.Errors.isEmpty()) << Messages.Errors.join("\n").toStdString();
+}
+
+TEST_F(FTPConfigDialogTest, ATestSendWithOnlyTheUnsavedRowSaysThereIsNoConfiguration) {
+  const QString file = Env.Dir.Write("essai.csv", "x\r\n");
+  Open();
+  Form->ChooseFile = [&](QWidget *) { return file; };
+  Type(Form->EditHost, "127.0.0.1");
+  Click(Form->ButtonTrySend);
+  EXPECT_EQ(Messages.Errors, QStringList{"Il n'y a pas de configuration FTP"});
+  EXPECT_EQ(Rows(), "");
+}
+
+TEST_F(FTPConfigDialogTest, EnvoiLogSendsUnderTheGivenEstablishmentCode) {
+  REQUIRE_FTP(ftp);
+  const QString folder = UniqueFolder("REPAS");
+  TDest region = On(ftp, "REG", folder);
+  Add(region);
+  Open("0750001A");
+  // Only the region's destination: nothing to send, nothing said.
+  Click(Form->ButtonSendLog);
+  EXPECT_TRUE(Messages.Texts.isEmpty()) << Messages.Texts.join("\n").toStdString();
+  const QString logFolder = ftp.Root + "/" + QString(folder).replace("REPAS", "LOG");
+  EXPECT_FALSE(QFileInfo::exists(logFolder));
+  Form.reset();
+
+  TDest maker = On(ftp, "HBZ", folder);
+  maker.Hbz = 1;
+  Add(maker);
+  Open("0750001A");
+  Click(Form->ButtonSendLog);
+  EXPECT_TRUE(Messages.Errors.isEmpty()) << Messages.Errors.join("\n").toStdString();
+  const QStringList sent = QDir(logFolder).entryList(QDir::Files);
+  ASSERT_EQ(sent.size(), 1) << logFolder.toStdString();
+  EXPECT_TRUE(sent[0].startsWith("0750001A.DUDADEZIVE_")) << sent[0].toStdString();
+  EXPECT_TRUE(sent[0].endsWith(".log")) << sent[0].toStdString();
+}
+
+TEST_F(FTPConfigDialogTest, AnSftpServersKeyIsShownAcceptedOnceAndRefusedWhenChanged) {
+  REQUIRE_SFTP(sftp);
+  const QString folder = UniqueFolder("cle");
+  TDest d = On(sftp, "SFTP", sftp.Root + "/" + folder);
+  d.Sftp = 1;
+  Add(d);
+  Open();
+  const TSftpKnownHosts knownHosts(Form->DataModuleFTP()->CurlHome);
+  const QString server = "[127.0.0.1]:" + QString::number(sftp.Port);
+  QProcess keygen;
+  keygen.start("ssh-keygen", {"-l", "-E", "sha256", "-f", sftp.HostKey});
+  ASSERT_TRUE(keygen.waitForFinished(30000));
+  const QString fingerprint = QString::fromLatin1(keygen.readAllStandardOutput()).section(' ', 1, 1);
+  ASSERT_TRUE(fingerprint.startsWith("SHA256:"));
+  const QString serverKey = QString::fromLatin1(TTempDir::Read(sftp.HostKey)).section(' ', 0, 1);
+
+  {
+    SCOPED_TRACE("first contact, answered non");
+    Messages.Answer = false;
+    Click(Form->ButtonHostKey);
+    ASSERT_EQ(Messages.Questions.size(), 1);
+    EXPECT_EQ(Messages.Questions[0], "Le serveur SFTP " + server + " présente la clé :\n256 " + fingerprint + " " +
+                                         server + " (ED25519)\nAccepter cette clé comme celle de ce serveur ?");
+    EXPECT_EQ(Messages.Defaults[0], false);
+    EXPECT_EQ(knownHosts.Lookup("127.0.0.1", sftp.Port, serverKey), TSftpKnownHosts::TStatus::Unknown);
+  }
+  {
+    SCOPED_TRACE("accepted");
+    Messages.Answer = true;
+    Click(Form->ButtonHostKey);
+    EXPECT_EQ(Messages.Questions.size(), 2);
+    EXPECT_EQ(knownHosts.Lookup("127.0.0.1", sftp.Port, serverKey), TSftpKnownHosts::TStatus::Known);
+    EXPECT_EQ(Messages.Infos.last(), "Clé du serveur SFTP " + server + " enregistrée");
+    // The server is now served.
+    const QString file = Env.Dir.Write("essai-sftp.csv", "x\r\n");
+    Form->ChooseFile = [&](QWidget *) { return file; };
+    Click(Form->ButtonTrySend);
+    EXPECT_EQ(TTempDir::Read(sftp.Root + "/" + folder + "/essai-sftp.csv"), "x\r\n");
+  }
+  {
+    SCOPED_TRACE("already known");
+    Click(Form->ButtonHostKey);
+    EXPECT_EQ(Messages.Questions.size(), 2);
+    EXPECT_EQ(Messages.Infos.last(), "La clé du serveur SFTP " + server + " est déjà enregistrée :\n256 " + fingerprint +
+                                         " " + server + " (ED25519)");
+  }
+  {
+    SCOPED_TRACE("changed key");
+    const QString other = Env.Dir.File("autre_ed25519");
+    QProcess::execute("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", other});
+    const QByteArray changed = "[127.0.0.1]:" + QByteArray::number(sftp.Port) + " " +
+                               TTempDir::Read(other + ".pub").split(' ').mid(0, 2).join(' ') + "\n";
+    Env.Dir.Write("known_hosts", changed);
+    QFile::remove(knownHosts.FileName());
+    QFile::copy(Env.Dir.File("known_hosts"), knownHosts.FileName());
+    Click(Form->ButtonHostKey);
+    EXPECT_EQ(Messages.Questions.size(), 2) << "nothing asked";
+    ASSERT_FALSE(Messages.Errors.isEmpty());
+    EXPECT_TRUE(Messages.Errors.last().startsWith("ATTENTION : la clé du serveur SFTP " + server + " a changé"))
+        << Messages.Errors.last().toStdString();
+    EXPECT_TRUE(Messages.Errors.last().contains(fingerprint));
+    EXPECT_EQ(TTempDir::Read(knownHosts.FileName()), changed);
+  }
+  {
+    SCOPED_TRACE("nothing listening");
+    const int errors = Messages.Errors.size();
+    Type(Form->EditPort, QString::number(ClosedLoopbackPort()));
+    Click(Form->ButtonHostKey);
+    ASSERT_EQ(Messages.Errors.size(), errors + 1);
+    EXPECT_TRUE(Messages.Errors.last().contains("n'a présenté aucune clé")) << Messages.Errors.last().toStdString();
+  }
+}
+
+} // namespace
