@@ -221,6 +221,38 @@ TEST_F(FTPConfigDialogTest, ClosingDropsWhatWasNotSaved) {
   EXPECT_TRUE(Messages.Errors.isEmpty()) << Messages.Errors.join("\n").toStdString();
 }
 
+TEST_F(FTPConfigDialogTest, TheGridsKeysAddAndDeleteDestinations) {
+  TDest a;
+  a.Uai = "A";
+  Add(a);
+  Open();
+  QTest::keyClick(Grid, Qt::Key_Insert);
+  ASSERT_EQ(Grid->model()->rowCount(), 2);
+  EXPECT_EQ(Cds().State(), TDataSetState::Insert);
+  // Escape drops the new row; Insert starts another one.
+  QTest::keyClick(Grid, Qt::Key_Escape);
+  EXPECT_EQ(Grid->model()->rowCount(), 1);
+  QTest::keyClick(Grid, Qt::Key_Insert);
+  const int added = Grid->currentIndex().row();
+  EditCell(added, "UAIETAB", "B");
+  Type(Form->EditHost, "b.example");
+  Click(Form->valider);
+  EXPECT_EQ(Rows(), "A|127.0.0.1|u|p|21||ELEVES|0|0|0\nB|b.example|<null>|<null>|<null>|<null>|<null>|<null>|0|0");
+
+  ClickCell(Grid, Cell(0, "UAIETAB") == "A" ? 0 : 1, Grid->ColumnOfField("host"));
+  for (const bool answer : {false, true}) {
+    SCOPED_TRACE(answer);
+    Messages.Answer = answer;
+    QTest::keyClick(Grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(Messages.Questions.last(), "Supprimer l'enregistrement ?");
+    EXPECT_EQ(Grid->model()->rowCount(), answer ? 1 : 2);
+  }
+  EXPECT_EQ(Cell(0, "UAIETAB"), "B");
+  Click(Form->valider);
+  EXPECT_EQ(Rows(), "B|b.example|<null>|<null>|<null>|<null>|<null>|<null>|0|0");
+  EXPECT_TRUE(Messages.Errors.isEmpty()) << Messages.Errors.join("\n").toStdString();
+}
+
 TEST_F(FTPConfigDialogTest, ATestSendGoesToTheSavedActiveDestinations) {
   REQUIRE_FTP(ftp);
   const QString active = UniqueFolder("essai"), inactive = UniqueFolder("inactif");
