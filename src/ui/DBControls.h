@@ -9,6 +9,8 @@
 #include <QTableView>
 #include <QVector>
 
+#include <functional>
+
 class THBZClientDataSet;
 
 // A grid over a dataset showing the declared columns only, in their order, titles and
