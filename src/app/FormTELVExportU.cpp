@@ -1,6 +1,11 @@
 #include "app/FormTELVExportU.h"
 
+#include "app/LoggedMessages.h"
+#include "data/QuotientFamilialTELV.h"
 #include "db/FbConnection.h"
+#include "export/ExportEngine.h"
+#include "settings/CalvoroCSv2Ini.h"
+#include "ui/ControlRegistry.h"
 #include "db/HBZClientDataSet.h"
 #include "log/Log.h"
 #include "system/Errors.h"
@@ -57,19 +62,24 @@ QLabel *MakeBlueLabel(QWidget *parent, const char *name, const QString &caption)
 } // namespace
 
 TFormTELVExport::TFormTELVExport(const QStringList &arguments, QWidget *parent)
-    : TFormModale(parent, Qt::Window) {
+    : TFormModale(parent, Qt::Window), FEngine(std::make_unique<TExportEngine>(this)) {
   setObjectName("FormTELVExport");
   BuildControls();
+  ConnectHandlers();
   FormCreate(arguments);
 }
 
 TFormTELVExport::~TFormTELVExport() {
   if (DBGrid_CDS_TELV_TRANSFERT_FTP) DBGrid_CDS_TELV_TRANSFERT_FTP->SetDataSet(nullptr);
+  FEngine->SetHost(nullptr);
+  FEngine->History = nullptr;
+  FEngine->ModuleFTP = nullptr;
   FModuleFTP.reset();
   // The log writes its last line now; lines logged later are dropped.
   TLogger *log = ProgramLog;
   ProgramLog = nullptr;
   delete log;
+  FLoggedMessages.reset();
 }
 
 void TFormTELVExport::BuildControls() {
@@ -274,33 +284,45 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
   // 5. From here on a failure ends the sequence with one log line.
   try {
     // 6. The window's datasets work on the program-wide connection.
-    for (auto *ds : {&CDS, &CDSQF, &CDSEtab, &CDSEleve, &CDS_TELV_TRANSFERT_FTP, &CDSRepasConv, &CDSRepasRes}) {
-      *ds = std::make_unique<THBZClientDataSet>();
-      (*ds)->SetConnection(CurrentConnection());
-    }
-    CDS->setObjectName("CDS");
-    CDSQF->setObjectName("CDSQF");
-    CDSEtab->setObjectName("CDSEtab");
-    CDSEleve->setObjectName("CDSEleve");
+    FEngine->SetConnection(CurrentConnection());
+    CDS = &FEngine->CDS;
+    CDSQF = &FEngine->CDSQF;
+    CDSEtab = &FEngine->CDSEtab;
+    CDSEleve = &FEngine->CDSEleve;
+    CDSRepasConv = &FEngine->CDSRepasConv;
+    CDSRepasRes = &FEngine->CDSRepasRes;
+    CDS_TELV_TRANSFERT_FTP = std::make_unique<THBZClientDataSet>();
     CDS_TELV_TRANSFERT_FTP->setObjectName("CDS_TELV_TRANSFERT_FTP");
-    CDSRepasConv->setObjectName("CDSRepasConv");
-    CDSRepasRes->setObjectName("CDSRepasRes");
+    CDS_TELV_TRANSFERT_FTP->SetConnection(CurrentConnection());
+    FEngine->ExportDir = ExportDir;
 
-    // 7-13. The window's options, history, date range and upload module.
-    //   7. restore the ten option boxes from the per-user settings
-    //   8. file boxes shown after "Tout exporter"
-    //   9. old-method box after the option kept in PARAMS
-    //  10. option labels
-    //  11. transfer history
+    // 7. The option boxes as the user left them; a value never stored keeps the design state.
+    for (QCheckBox *box : StoredBoxes()) {
+      try {
+        LoadControlFromRegistry(box);
+      } catch (const std::exception &) {
+      }
+    }
+    // 8. The file boxes only when not everything is exported.
+    CheckBoxExportAllClick();
+    // 9. The counting method shared by every workstation.
+    CheckBoxMethodeRegimeIndividu->setChecked(TQuotientFamilialTELV::GetAncienneMethodeRegimeIndiv());
+    // 10. Option labels.
+    setLabelsConfigVisible(nullptr);
+    // 11. Transfer history.
     OpenTransfertHistory();
-    //  12. date range
-    //  13. upload module: a failure to load it is met again, with its message, by the
-    //      first run or log sending that needs it; the sequence goes on.
+    // 12. Date range: from the start of the school year to today.
+    DatePanel->EditDebut()->setDate(DefaultDateDebut());
+    DatePanel->EditFin()->setDate(QDate::currentDate());
+    // 13. Upload module: a failure to load it is met again, with its message, by the first
+    //     run or log sending that needs it; the sequence goes on.
     try {
       FModuleFTP = std::make_unique<TDataModuleFTP>();
+      FModuleFTP->LogCommand = CheckBoxShowlog->isChecked();
     } catch (const std::exception &e) {
       FModuleFTPError = ErrorMessage(e);
     }
+    FEngine->ModuleFTP = [this]() -> TDataModuleFTP & { return ModuleFTP(); };
 
     // 14. Command-line words: exact, case-sensitive, whole argument.
     for (const QString &a : arguments) {
@@ -309,13 +331,20 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
       else if (a == "debug") CmdDebug = true;
     }
     Unattended = CmdRepas || CmdEleves;
+    // Nobody answers a box in an unattended run: its texts go to the log.
+    if (Unattended && !dynamic_cast<TLoggedMessages *>(CurrentUserMessages()))
+      FLoggedMessages = std::make_unique<TLoggedMessages>();
+    if (auto *logged = dynamic_cast<TLoggedMessages *>(CurrentUserMessages())) logged->FlushPending();
 
     // 15. Window arranged for an interactive or an unattended run.
+    ArrangeForRun();
     // 16. "Configuration FTP" only in debug mode.
+    ButtonConfigFTP->setVisible(IsDebugMode());
 
-    // 17. School year.
+    // 17. School year; "Année suivante" after it, changeable only in debug mode.
     AnneeCourante = CDS->IntValueOf("select anneecourante from parametres_generaux");
-    //    "Année suivante" after it.
+    CheckBoxAnneeSuivante->setChecked(TQuotientFamilialTELV::IsAnneeSuivante(AnneeCourante));
+    CheckBoxAnneeSuivante->setEnabled(IsDebugMode());
 
     // 18. First establishment with a code.
     try {
@@ -327,14 +356,19 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
     // 19. Names written as author into the records the program makes.
     UserNom = ReadRegistryString(TRootKey::CurrentUser, KProductUserKey, "TELV_NOM_USER", "HBZ");
     UserPrenom = ReadRegistryString(TRootKey::CurrentUser, KProductUserKey, "TELV_PRENOM_USER", "Systèmes");
+    GiveRunState();
   } catch (const std::exception &e) {
     AddLog("Export avorté : " + ErrorMessage(e));
+    // An unattended run that cannot start sends its log and ends.
+    if (Unattended) TimerClose->start();
   }
 }
 
 void TFormTELVExport::OpenTransfertHistory() {
   DBGrid_CDS_TELV_TRANSFERT_FTP->SetDataSet(nullptr);
+  FEngine->History = nullptr;
   FHistory = std::make_unique<TTransfertHistory>(*CDS_TELV_TRANSFERT_FTP, *CDS);
+  FEngine->History = FHistory.get();
   if (FHistory->OpenTransfertHistory()) DBGrid_CDS_TELV_TRANSFERT_FTP->SetDataSet(CDS_TELV_TRANSFERT_FTP.get());
 }
 

@@ -2,9 +2,14 @@
 // The program's main window: the exports, their options and the history on three tabs,
 // the program log beneath them, a tray icon. It holds the start-up state and the run state
 // and forwards the work to the export engine.
+#include "export/ExportHost.h"
+#include "export/ExportOptions.h"
 #include "ui/FormModaleU.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QTabWidget;
@@ -25,8 +30,10 @@ class TLogMemoView;
 class TTransfertHistory;
 class TTransfertHistoryGrid;
 class TDataModuleFTP;
+class TExportEngine;
+class TLoggedMessages;
 
-class TFormTELVExport : public TFormModale {
+class TFormTELVExport : public TFormModale, public IExportHost {
   Q_OBJECT
 public:
   // Builds the window and runs the start-up sequence with the given command-line words
@@ -48,10 +55,47 @@ public:
   QString UserNom;
   QString UserPrenom;
 
-  // Run state shared by the runs.
+  // Run state shared by the runs (the engine's, copied back after each run).
   int CurrentEtabId = 0;
   QString CurrentUAI;
   QString ExportFileName;
+
+  // The export engine: the window fills its options from the boxes and forwards its buttons.
+  TExportEngine &Engine() { return *FEngine; }
+  // The options of a run, as the boxes and the date range stand now.
+  TExportOptions ReadOptions() const;
+
+  // ---- Handlers (named as users and the stored settings know the controls) ----
+  void ButtonExportRepasClick(QPushButton *sender);
+  void ButtonExporterElevesClick();
+  void ExportFilesRepas();
+  void setLabelsConfigVisible(QCheckBox *clicked);
+  void CheckBoxExportAllClick();
+  void CheckBoxShowlogClick();
+  void ButtonRegimeTelvClick();
+  void ButtonDivisionStatutClick();
+  void ButtonConfigFTPClick();
+  void ButtonSendLogClick();
+  void ButtonShedulerClick();
+  void ButtonTestClick();
+  void Ouvrir1Click();
+  void TimerExecTransfertTimer();
+  void TimerCloseTimer();
+  void ExecTransfert();
+  // 1 August of this year from that day on, else of last year.
+  static QDate DefaultDateDebut(const QDateTime &now = QDateTime::currentDateTime());
+  // The ten boxes kept in the per-user settings, by name.
+  QList<QCheckBox *> StoredBoxes() const;
+  // Chooses the scheduler's program file when none is found; replaceable in tests.
+  std::function<QString()> ChooseSchedulerFile;
+
+  // IExportHost: the message panel, the busy pointer, the progress, the dialogs.
+  void RunStarted() override;
+  void RunEnded() override;
+  void Progress(TTELVFileType kind, int index, int count, const QString &uai) override;
+  void ShowDataSetListing(THBZClientDataSet &dataSet, const QString &title, const QString &message) override;
+  void ShowRegimesDialog() override;
+  void ShowDivisionStatutDialog() override;
 
   // Transfer history (tab "Historiques"): opened at start, creating its table when missing.
   void OpenTransfertHistory();
@@ -112,16 +156,36 @@ public:
   QTimer *TimerExecTransfert = nullptr;
   QTimer *TimerClose = nullptr;
 
-  // Client datasets of the window.
-  std::unique_ptr<THBZClientDataSet> CDS, CDSQF, CDSEtab, CDSEleve, CDS_TELV_TRANSFERT_FTP,
-      CDSRepasConv, CDSRepasRes;
+  // Tray icon and its menu (the menu only in an unattended run without "debug").
+  QSystemTrayIcon *RxTrayIcon1 = nullptr;
+  QMenu *PopupMenu1 = nullptr;
+  QAction *ransfertTELV1 = nullptr;
+  QAction *Ouvrir1 = nullptr;
+
+  // Client datasets of the window: the engine's, and the history's own.
+  THBZClientDataSet *CDS = nullptr, *CDSQF = nullptr, *CDSEtab = nullptr, *CDSEleve = nullptr,
+                    *CDSRepasConv = nullptr, *CDSRepasRes = nullptr;
+  std::unique_ptr<THBZClientDataSet> CDS_TELV_TRANSFERT_FTP;
 
 protected:
   void FormCreate(const QStringList &arguments);
   void keyPressEvent(QKeyEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
   void BuildControls();
+  void ConnectHandlers();
+  void ArrangeForRun();
+  // Engine state into the window after a run, window state into the engine before one.
+  void TakeRunState();
+  void GiveRunState();
+  std::unique_ptr<TExportEngine> FEngine;
+  std::unique_ptr<TLoggedMessages> FLoggedMessages;
+  bool FShown = false;
+  bool FPanelForWholeRun = false;
   std::unique_ptr<TLogMemoView> FMemoView;
   std::unique_ptr<TTransfertHistory> FHistory;
   std::unique_ptr<TDataModuleFTP> FModuleFTP;

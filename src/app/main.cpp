@@ -1,5 +1,6 @@
 // Program entry: settings, the two database connections, the main window, the event loop.
 #include "app/FormTELVExportU.h"
+#include "app/LoggedMessages.h"
 #include "app/QuitOnSignal.h"
 #include "db/FbConnection.h"
 #include "db/UDBExpressConnection.h"
@@ -28,6 +29,11 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv);
   TShowMessageDialogs messages;
   SetUserMessages(&messages);
+  QStringList words = app.arguments();
+  words.removeFirst();
+  // Unattended, nobody answers a box: from the first step on, messages go to the log.
+  std::unique_ptr<TLoggedMessages> logged;
+  if (TLoggedMessages::IsUnattended(words)) logged = std::make_unique<TLoggedMessages>();
   int result = 0;
   try {
     // Settings first, destroyed last: its destruction writes the settings back.
@@ -41,8 +47,6 @@ int main(int argc, char **argv) {
       // connections in the middle of a statement when a stop is requested.
       QuitOnTerminationSignals(&app);
       {
-        QStringList words = app.arguments();
-        words.removeFirst();
         TFormTELVExport window(words);
         window.show();
         result = app.exec();
@@ -58,6 +62,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s\n", ErrorMessage(e).toUtf8().constData());
     result = 1;
   }
+  logged.reset();
   SetUserMessages(nullptr);
   return result;
 }

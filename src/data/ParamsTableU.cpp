@@ -15,6 +15,8 @@ TParamsTable::~TParamsTable() = default;
 
 TParamsTable &TParamsTable::Shared() {
   if (!FShared) FShared = new TParamsTable(QCoreApplication::instance());
+  // Always the program-wide connection of the moment, never one that has gone since.
+  if (FShared->FDataSet->Connection() != CurrentConnection()) FShared->FDataSet->SetConnection(CurrentConnection());
   return *FShared;
 }
 

@@ -414,8 +414,9 @@ void TDataModuleFTP::SendFile(const QString &fileName, TTELVFileType fileType, c
     try {
       SendToDestination(false);
       LogMessage(QStringLiteral("Fichier envoyé par FTP à : ") + where, false, 1);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
       LogMessage(QStringLiteral("ERREUR : Fichier non envoyé par FTP à : ") + where, false, 1);
+      if (ErrorMessage(e).startsWith(QLatin1String("Délai dépassé"))) LogMessage(ErrorMessage(e), false, 1);
     }
   }
 }
@@ -455,6 +456,11 @@ QString TDataModuleFTP::TargetAddress(bool isLog) const {
   return address;
 }
 
+namespace {
+// curl's exit code when one of its time limits ended the transfer.
+const quint32 CurlTimedOut = 28;
+} // namespace
+
 void TDataModuleFTP::SendToDestination(bool isLog) {
   const THBZClientDataSet &cds = *FFTPCds;
   const bool sftp = cds.FieldByName(FSFTP).AsInteger() == 1;
@@ -466,7 +472,12 @@ void TDataModuleFTP::SendToDestination(bool isLog) {
   // read it: it reads the credentials from its standard input.
   TProcessRequest request;
   request.Program = CurlProgram;
+  // Every wait on the server is bounded: the connection with its greeting and login, and a
+  // transfer that stops moving; a slow line that keeps moving still gets its file through.
   request.Arguments = {QStringLiteral("-q"), QStringLiteral("-K"), QStringLiteral("-"),
+                       QStringLiteral("--connect-timeout"), QString::number(ConnectTimeoutSeconds),
+                       QStringLiteral("--speed-limit"), QStringLiteral("1"),
+                       QStringLiteral("--speed-time"), QString::number(StallSeconds),
                        QStringLiteral("-T"), LocalFile, QStringLiteral("--ftp-create-dirs"), url};
   request.StandardInput = ToCp1252(CurlConfigLine(QStringLiteral("user"), user + QLatin1Char(':') + password));
   request.DisplayCommandLine = CurlProgram + QStringLiteral(" -T ") + QuotePath(LocalFile) + QStringLiteral(" -u \"") +
@@ -489,6 +500,15 @@ void TDataModuleFTP::SendToDestination(bool isLog) {
     LogMessage(QString(), false, 1);
     LogLines(output, 1);
     LogMessage(QStringLiteral("----------------------------------------------------"), false, 1);
+  }
+  if (exitCode == CurlTimedOut) {
+    // Say which limit ended it: curl tells a stalled transfer ("too slow") from a server
+    // that never answered.
+    const bool stalled = output.join(QLatin1Char('\n')).contains(QLatin1String("too slow"), Qt::CaseInsensitive);
+    throw ETelvError(stalled ? QStringLiteral("Délai dépassé : aucun octet transféré pendant ") +
+                                   QString::number(StallSeconds) + QStringLiteral(" s")
+                             : QStringLiteral("Délai dépassé : le serveur n'a pas répondu en ") +
+                                   QString::number(ConnectTimeoutSeconds) + QStringLiteral(" s"));
   }
   if (exitCode != 0) throw ETelvError(QStringLiteral("Fichier non envoyé (") + QString::number(exitCode) + QLatin1Char(')'));
 }

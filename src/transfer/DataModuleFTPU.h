@@ -81,6 +81,10 @@ public:
 
   // The program run for every upload; found on the search path when it has no folder.
   QString CurlProgram = QStringLiteral("curl");
+  // A destination that does not answer within this time (connection, greeting, login) is
+  // given up; so is a transfer that moves no byte for StallSeconds.
+  int ConnectTimeoutSeconds = 30;
+  int StallSeconds = 60;
   // Folder given to curl as CURL_HOME; it holds the SFTP known-hosts file.
   QString CurlHome;
   // Name of this computer, read at creation. One development workstation serves only the

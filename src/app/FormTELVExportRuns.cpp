@@ -1,0 +1,380 @@
+// The main window's handlers: the export buttons and the unattended run forwarded to the
+// export engine, the option boxes and their storage, the dialogs, the scheduler, the tray.
+#include "app/FormTELVExportU.h"
+
+#include "data/QuotientFamilialTELV.h"
+#include "export/ExportEngine.h"
+#include "export/TelvFileTypes.h"
+#include "log/Log.h"
+#include "system/ProcessUtils.h"
+#include "system/SystemHelpers.h"
+#include "system/UserMessages.h"
+#include "transfer/DataModuleFTPU.h"
+#include "ui/ControlRegistry.h"
+#include "ui/FormFTPConfigU.h"
+#include "ui/FormTELVRegimesU.h"
+#include "ui/FormRichEditInfo.h"
+#include "ui/HBZCheckBox.h"
+#include "ui/HBZDateTimePanels.h"
+#include "ui/TELVDivisionStatut2.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+const char *const KRunMessage = "Exportation des fichiers en cours ...";
+
+// What the message panel calls each kind while it runs.
+QString KindCaption(TTELVFileType kind) {
+  switch (kind) {
+  case telv_file_eleve: return QStringLiteral("Fichiers élèves");
+  case telv_file_repas: return QStringLiteral("Repas élèves quotient");
+  case telv_file_repas_convives: return QStringLiteral("Repas autres convives");
+  case telv_file_repas_res: return QStringLiteral("Resas élèves quotient");
+  case telv_file_passborne: return QStringLiteral("Repas par horaires");
+  }
+  return QString();
+}
+} // namespace
+
+void TFormTELVExport::ConnectHandlers() {
+  for (QPushButton *b : {ButtonExportFilesrepas, ButtonExportRepas, ButtonExportRepasConvives, ButtonExportRepasRes,
+                         ButtonExportPassBorne})
+    connect(b, &QPushButton::clicked, this, [this, b] { ButtonExportRepasClick(b); });
+  connect(ButtonExporterEleves, &QPushButton::clicked, this, [this] { ButtonExporterElevesClick(); });
+  // Restoring a box at start acts as a click on it, as the stored state must.
+  for (QCheckBox *box : {CheckBoxNoSendFTP, CheckBoxMethodeORT, CheckBoxMethodeRegimeIndividu})
+    connect(box, &QCheckBox::toggled, this, [this, box] { setLabelsConfigVisible(box); });
+  connect(CheckBoxExportAll, &QCheckBox::toggled, this, [this] { CheckBoxExportAllClick(); });
+  connect(CheckBoxShowlog, &QCheckBox::toggled, this, [this] { CheckBoxShowlogClick(); });
+  connect(ButtonRegimeTelv, &QPushButton::clicked, this, [this] { ButtonRegimeTelvClick(); });
+  connect(ButtonDivisionStatut, &QPushButton::clicked, this, [this] { ButtonDivisionStatutClick(); });
+  connect(ButtonConfigFTP, &QPushButton::clicked, this, [this] { ButtonConfigFTPClick(); });
+  connect(ButtonSendLog, &QPushButton::clicked, this, [this] { ButtonSendLogClick(); });
+  connect(ButtonSheduler, &QPushButton::clicked, this, [this] { ButtonShedulerClick(); });
+  connect(ButtonTest, &QPushButton::clicked, this, [this] { ButtonTestClick(); });
+  connect(TimerExecTransfert, &QTimer::timeout, this, [this] { TimerExecTransfertTimer(); });
+  connect(TimerClose, &QTimer::timeout, this, [this] { TimerCloseTimer(); });
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName("PopupMenu1");
+  ransfertTELV1 = PopupMenu1->addAction("Transfert TELV");
+  ransfertTELV1->setObjectName("ransfertTELV1");
+  Ouvrir1 = PopupMenu1->addAction("Afficher");
+  Ouvrir1->setObjectName("Ouvrir1");
+  connect(Ouvrir1, &QAction::triggered, this, [this] { Ouvrir1Click(); });
+  // OpenDialog1: where the scheduler's program is looked for when it is not found.
+  ChooseSchedulerFile = [this]() -> QString {
+    if (Unattended) return QString();
+    QFileDialog dialog(this, "Fichier TELV_FTP.exe", AppDir(), "TELV_FTP.exe (*TELV_FTP.exe*);;tous les fichiers (*)");
+    dialog.setObjectName("OpenDialog1");
+    dialog.setDefaultSuffix("exe");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.selectFile("TELV_FTP.exe");
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                  : QString();
+  };
+  RxTrayIcon1 = new QSystemTrayIcon(windowIcon(), this);
+  RxTrayIcon1->setObjectName("RxTrayIcon1");
+  RxTrayIcon1->setToolTip("TELV : transferts automatiques");
+  // Desktops without a notification area simply have no icon.
+  if (QSystemTrayIcon::isSystemTrayAvailable()) RxTrayIcon1->show();
+}
+
+QList<QCheckBox *> TFormTELVExport::StoredBoxes() const {
+  return {CheckBoxNoSendFTP, CheckBoxMethodeORT, CheckBoxShowlog,       CheckBox2019,       CheckBoxExportAll,
+          CheckBoxEleves,    CheckBoxRepasElevesQF, CheckBoxResasElevesQF, CheckBoxrRepasConv, CheckBoxPassBorne};
+}
+
+QDate TFormTELVExport::DefaultDateDebut(const QDateTime &now) {
+  const QDate august(YearOfDate(now), 8, 1);
+  return now > QDateTime(august, QTime(0, 0)) ? august : august.addYears(-1);
+}
+
+TExportOptions TFormTELVExport::ReadOptions() const {
+  TExportOptions o;
+  o.DateDebut = DatePanel->EditDebut()->date();
+  o.DateFin = DatePanel->EditFin()->date();
+  o.MethodeORT = CheckBoxMethodeORT->isChecked();
+  o.AncienneMethode = CheckBoxMethodeRegimeIndividu->isChecked();
+  o.ExportAll = CheckBoxExportAll->isChecked();
+  o.Eleves = CheckBoxEleves->isChecked();
+  o.RepasElevesQF = CheckBoxRepasElevesQF->isChecked();
+  o.ResasElevesQF = CheckBoxResasElevesQF->isChecked();
+  o.RepasConv = CheckBoxrRepasConv->isChecked();
+  o.PassBorne = CheckBoxPassBorne->isChecked();
+  o.NoSendFTP = CheckBoxNoSendFTP->isChecked();
+  o.LogCommand = CheckBoxShowlog->isChecked();
+  o.AnneeSuivante = CheckBoxAnneeSuivante->isChecked();
+  o.Version2019 = CheckBox2019->isChecked();
+  o.Unattended = Unattended;
+  return o;
+}
+
+void TFormTELVExport::GiveRunState() {
+  TExportEngine &e = *FEngine;
+  e.Options = ReadOptions();
+  e.ExportDir = ExportDir;
+  e.AnneeCourante = AnneeCourante;
+  e.UserNom = UserNom;
+  e.UserPrenom = UserPrenom;
+  if (!e.Running()) {
+    e.CurrentUAI = CurrentUAI;
+    e.CurrentEtabId = CurrentEtabId;
+  }
+}
+
+void TFormTELVExport::TakeRunState() {
+  CurrentUAI = FEngine->CurrentUAI;
+  CurrentEtabId = FEngine->CurrentEtabId;
+  ExportFileName = FEngine->ExportFileName;
+}
+
+// ---------------------------------------------------------------- runs
+
+void TFormTELVExport::ButtonExportRepasClick(QPushButton *sender) {
+  if (FEngine->Running()) {
+    AddLog("Une exportation est déjà en cours");
+    return;
+  }
+  GiveRunState();
+  if (sender == ButtonExportFilesrepas) FEngine->ExportFilesRepas();
+  else if (sender == ButtonExportRepas) FEngine->ExportFileType(telv_file_repas);
+  else if (sender == ButtonExportRepasConvives) FEngine->ExportFileType(telv_file_repas_convives);
+  else if (sender == ButtonExportRepasRes) FEngine->ExportFileType(telv_file_repas_res);
+  else if (sender == ButtonExportPassBorne) FEngine->ExportFileType(telv_file_passborne);
+  TakeRunState();
+}
+
+void TFormTELVExport::ExportFilesRepas() { ButtonExportRepasClick(ButtonExportFilesrepas); }
+
+void TFormTELVExport::ButtonExporterElevesClick() {
+  if (FEngine->Running()) {
+    AddLog("Une exportation est déjà en cours");
+    return;
+  }
+  GiveRunState();
+  FEngine->ExportEleves();
+  TakeRunState();
+}
+
+void TFormTELVExport::ExecTransfert() {
+  if (CmdEleves) ButtonExporterElevesClick();
+  if (CmdRepas) ExportFilesRepas();
+}
+
+void TFormTELVExport::ButtonTestClick() {
+  if (FEngine->Running()) return;
+  GiveRunState();
+  try {
+    FEngine->BuildPassBorneDataSet();
+  } catch (const std::exception &e) {
+    ShowErrorMessage(ErrorMessage(e));
+  }
+}
+
+void TFormTELVExport::RunStarted() {
+  PanelMessage->setText(KRunMessage);
+  PanelMessage->setGeometry(rect());
+  PanelMessage->show();
+  PanelMessage->raise();
+  BusyCursorOn();
+}
+
+void TFormTELVExport::RunEnded() {
+  BusyCursorOff();
+  if (FPanelForWholeRun) PanelMessage->setText(KRunMessage);
+  else PanelMessage->hide();
+}
+
+void TFormTELVExport::Progress(TTELVFileType kind, int index, int count, const QString &uai) {
+  PanelMessage->setText(QString(KRunMessage) + "\n\n" + KindCaption(kind) + " : établissement " +
+                        QString::number(index) + " sur " + QString::number(count) + " (" + uai + ")");
+  // Shown at once; clicks meanwhile meet the engine's one-run rule.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TFormTELVExport::ShowDataSetListing(THBZClientDataSet &dataSet, const QString &title, const QString &message) {
+  if (Unattended) return;
+  ::ShowDataSetListing(&dataSet, title, message, false);
+}
+
+// ---------------------------------------------------------------- unattended run
+
+void TFormTELVExport::showEvent(QShowEvent *event) {
+  TFormModale::showEvent(event);
+  if (FShown) return;
+  FShown = true;
+  // FormShow: a failed start already runs TimerClose; an interactive start waits.
+  if (TimerClose->isActive() || !Unattended) return;
+  try {
+    if (!CmdDebug) QTimer::singleShot(0, this, [this] { showMinimized(); });
+    TimerExecTransfert->start();
+  } catch (const std::exception &e) {
+    AddLog(ErrorMessage(e));
+  }
+}
+
+void TFormTELVExport::TimerExecTransfertTimer() {
+  TimerExecTransfert->stop();
+  try {
+    ExecTransfert();
+  } catch (const std::exception &e) {
+    AddLog(ErrorMessage(e));
+  }
+  if (Unattended) TimerClose->start();
+}
+
+void TFormTELVExport::TimerCloseTimer() {
+  TimerClose->stop();
+  if (Unattended) {
+    try {
+      ModuleFTP().SendLog(CurrentUAI);
+      AddLog("Fichier log envoyé par FTP");
+    } catch (const std::exception &e) {
+      // Nobody to tell but the local log: the program ends all the same.
+      AddLog("Fichier log non envoyé par FTP : " + ErrorMessage(e));
+    }
+  }
+  close();
+}
+
+void TFormTELVExport::ArrangeForRun() {
+  PanelMessage->setGeometry(rect());
+  if (!Unattended || CmdDebug) {
+    PanelMessage->hide();
+    FPanelForWholeRun = false;
+    RxTrayIcon1->setContextMenu(nullptr);
+  } else {
+    FPanelForWholeRun = true;
+    PanelMessage->show();
+    PanelMessage->raise();
+    PageControl1->hide();
+    RxTrayIcon1->setContextMenu(PopupMenu1);
+  }
+}
+
+void TFormTELVExport::resizeEvent(QResizeEvent *event) {
+  TFormModale::resizeEvent(event);
+  PanelMessage->setGeometry(rect());
+}
+
+void TFormTELVExport::contextMenuEvent(QContextMenuEvent *event) {
+  if (FPanelForWholeRun) PopupMenu1->popup(event->globalPos());
+}
+
+void TFormTELVExport::Ouvrir1Click() { showNormal(); }
+
+void TFormTELVExport::closeEvent(QCloseEvent *event) {
+  // FormClose: the boxes as the user leaves them, each on its own.
+  for (QCheckBox *box : StoredBoxes()) {
+    try {
+      SaveControlToRegistry(box);
+    } catch (const std::exception &) {
+    }
+  }
+  TFormModale::closeEvent(event);
+}
+
+// ---------------------------------------------------------------- options
+
+void TFormTELVExport::setLabelsConfigVisible(QCheckBox *clicked) {
+  if (!CheckBoxNoSendFTP->isChecked() && !LabelnoFTP->isHidden())
+    ShowInfo("Attention, les fichiers seront envoyés aux sites ou notActif = 0");
+  if (clicked == CheckBoxMethodeORT && CheckBoxMethodeORT->isChecked())
+    CheckBoxMethodeRegimeIndividu->setChecked(false);
+  else if (clicked == CheckBoxMethodeRegimeIndividu && CheckBoxMethodeRegimeIndividu->isChecked())
+    CheckBoxMethodeORT->setChecked(false);
+  LabelnoFTP->setVisible(CheckBoxNoSendFTP->isChecked());
+  labelMethodeORT->setVisible(CheckBoxMethodeORT->isChecked());
+  LabelMethodeRegimeIndividu->setVisible(CheckBoxMethodeRegimeIndividu->isChecked());
+}
+
+void TFormTELVExport::CheckBoxExportAllClick() { GroupBoxFileToExport->setVisible(!CheckBoxExportAll->isChecked()); }
+
+void TFormTELVExport::CheckBoxShowlogClick() {
+  if (FModuleFTP) FModuleFTP->LogCommand = CheckBoxShowlog->isChecked();
+}
+
+// ---------------------------------------------------------------- buttons
+
+void TFormTELVExport::ButtonSendLogClick() {
+  try {
+    ModuleFTP().SendLog(CurrentUAI);
+    ShowInfo("Le fichier log a été envoyé par FTP");
+  } catch (const std::exception &e) {
+    ShowErrorMessage(ErrorMessage(e));
+  }
+}
+
+void TFormTELVExport::ButtonShedulerClick() {
+  if (TProcessUtils::IsProcessRunning("TELV_FTP") && !Unattended)
+    ShowTimedMessage("Le programme d'envoi TELV est déjà lancé, veuillez ouvrir son interface depuis l'icone à côté de "
+                     "la date",
+                     650);
+  QString path = ReadAppRegistryString(true, "TELV_FTP", QString());
+  if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    path = AppFile("TELV_FTP.exe");
+    if (!QFileInfo(path).isFile()) path = JoinPath(AppFile("TELV"), "TELV_FTP.exe");
+  }
+  if (!QFileInfo(path).isFile()) {
+    const QString chosen = ChooseSchedulerFile ? ChooseSchedulerFile() : QString();
+    if (!chosen.isEmpty()) {
+      path = chosen;
+      try {
+        WriteAppRegistryString(true, "TELV_FTP", path);
+      } catch (const std::exception &) {
+      }
+    }
+  }
+  if (QFileInfo(path).isFile()) {
+    try {
+      RunProcess(QuotePath(path) + " -show", nullptr, false, true);
+    } catch (const std::exception &e) {
+      ShowErrorMessage(ErrorMessage(e));
+    }
+  } else {
+    ShowTimedMessage("le programme de lancement automatique des transferts TELV (\"TELV_FTP.exe\") n'existe pas", 650);
+  }
+}
+
+void TFormTELVExport::ButtonRegimeTelvClick() { ShowRegimesDialog(); }
+
+void TFormTELVExport::ButtonDivisionStatutClick() { ShowDivisionStatutDialog(); }
+
+void TFormTELVExport::ButtonConfigFTPClick() {
+  TFormTELVFTPConfig dialog(this, CurrentUAI);
+  dialog.exec();
+}
+
+void TFormTELVExport::ShowRegimesDialog() {
+  if (Unattended) return;
+  try {
+    TFormTELVRegimes dialog(this);
+    dialog.exec();
+  } catch (const std::exception &e) {
+    ShowErrorMessage(ErrorMessage(e));
+  }
+}
+
+void TFormTELVExport::ShowDivisionStatutDialog() {
+  if (Unattended) return;
+  try {
+    TFormTelvDivisionStatut2 dialog(this);
+    dialog.exec();
+  } catch (const std::exception &e) {
+    ShowErrorMessage(ErrorMessage(e));
+  }
+}
