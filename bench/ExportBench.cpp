@@ -1,0 +1,324 @@
+// The export runs on a large catering database, each next to isql running the statements the
+// run is built on, on the same database:
+//   export_bench DATABASE WORK_DIR [FIGURES]
+// FIGURES is a comma-separated list of eleves, repas, convives, res, borne (default: all).
+// DATABASE is never written: every figure works on a fresh copy of it in WORK_DIR (the pupils
+// run adds records, the reservations run its work table). For each figure the whole run goes
+// through TExportEngine (files written, nothing sent) and is timed; the connection is then
+// closed, and isql-fb runs a script of the same statements for every establishment, output to
+// /dev/null. The embedded engine lets one process at a time open a file: the two sides never
+// overlap.
+#include "data/DataModuleTELVU.h"
+#include "data/ParamsTableU.h"
+#include "data/QuotientFamilialTELV.h"
+#include "db/FbConnection.h"
+#include "export/ExportEngine.h"
+#include "export/MealStatements.h"
+#include "export/TelvFileTypes.h"
+#include "log/Log.h"
+#include "system/CodePage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+// The whole school year of the generated database, both ends included.
+const QDate YearStart(2024, 9, 1);
+const QDate YearEnd(2025, 8, 31);
+
+struct TFigure {
+  const char *Name;
+  TTELVFileType Kind;
+};
+
+const TFigure Figures[] = {
+    {"eleves", telv_file_eleve},           {"repas", telv_file_repas},         {"convives", telv_file_repas_convives},
+    {"res", telv_file_repas_res},          {"borne", telv_file_passborne},
+};
+
+struct TTimes {
+  double Wall = 0;  // seconds
+  double Cpu = 0;   // user + system seconds of the process that did the work
+};
+
+double Seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+// Processor time of this process, the embedded engine's threads included.
+double OwnCpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return Seconds(u.ru_utime) + Seconds(u.ru_stime);
+}
+
+// Runs isql-fb on a script, its output thrown away; its own processor time from wait4.
+// Returns false when isql could not be started or reported an error.
+bool RunIsql(const QString &script, const QString &errorFile, TTimes &times) {
+  const QByteArray scriptPath = QFile::encodeName(script);
+  const QByteArray errorPath = QFile::encodeName(errorFile);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  char *argv[] = {const_cast<char *>("isql-fb"), const_cast<char *>("-q"),       const_cast<char *>("-b"),
+                  const_cast<char *>("-i"),      const_cast<char *>(scriptPath.constData()),
+                  const_cast<char *>("-o"),      const_cast<char *>("/dev/null"), nullptr};
+  QElapsedTimer wall;
+  wall.start();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "isql-fb", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    std::fprintf(stderr, "cannot start isql-fb\n");
+    return false;
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  times.Wall = wall.nsecsElapsed() / 1e9;
+  times.Cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    QFile errors(errorFile);
+    errors.open(QIODevice::ReadOnly);
+    std::fprintf(stderr, "isql-fb failed on %s:\n%s\n", qPrintable(script), errors.readAll().constData());
+    return false;
+  }
+  return true;
+}
+
+bool WriteScript(const QString &path, const QString &database, const QStringList &statements) {
+  QString text = "connect '" + database + "' user 'SYSDBA' password 'masterkey';\nset heading off;\n";
+  for (const QString &statement : statements) text += statement + ";\n";
+  text += "commit;\n";
+  QSaveFile file(path);
+  const QByteArray bytes = ToCp1252(text);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+struct TEtab {
+  QString Uai;
+  int Id;
+};
+
+// The establishments a run takes, with the run's own condition on the code.
+QList<TEtab> Establishments(TFbConnection &db, TTELVFileType kind) {
+  const QString condition = kind == telv_file_eleve ? "numero > '0'" : "numero <> ''";
+  QList<TEtab> etabs;
+  for (const TFbRow &row :
+       db.Execute("select numero, id from etablissement where numero is not null and " + condition).Rows)
+    etabs << TEtab{row[0].toString(), row[1].toInt()};
+  return etabs;
+}
+
+// The statements of a run for every establishment, composed by the engine's own functions.
+QStringList IsqlStatements(TExportEngine &engine, TFbConnection &db, TTELVFileType kind) {
+  QStringList statements;
+  const bool ancienneMethode = TQuotientFamilialTELV::GetAncienneMethodeRegimeIndiv();
+  for (const TEtab &etab : Establishments(db, kind)) {
+    engine.CurrentUAI = etab.Uai;
+    engine.CurrentEtabId = etab.Id;
+    if (kind == telv_file_eleve) {
+      statements << engine.BuildElevesSelect(true) + " UNION " + engine.BuildElevesSelect(false);
+      continue;
+    }
+    const TMealQuery q = engine.MealQuery();
+    switch (kind) {
+    case telv_file_repas:
+      statements << (engine.Options.MethodeORT ? OrtStatement(q) : MealCountStatement(q, ancienneMethode));
+      break;
+    case telv_file_repas_convives: statements << RepasConvStatement(q); break;
+    case telv_file_repas_res:
+      statements << "delete from TELV_REC_REPASRES";
+      for (TRepasResPass pass :
+           {TRepasResPass::Reserved, TRepasResPass::Taken, TRepasResPass::TakenWithoutReservation})
+        statements << RepasResInsert(q, pass);
+      statements << "commit" << RepasResSelect;
+      break;
+    case telv_file_passborne:
+      for (int slot = 0; slot < TimeSlotCount; ++slot) statements << PassBorneStatement(q, slot);
+      statements << PassBorneStatement(q, TypeOneSlot);
+      break;
+    case telv_file_eleve: break;
+    }
+  }
+  return statements;
+}
+
+struct TOutput {
+  int Files = 0;
+  qint64 Lines = 0;
+  qint64 Bytes = 0;
+};
+
+TOutput FilesWritten(const QString &dir) {
+  TOutput out;
+  QDirIterator it(dir, {"*.csv"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile file(it.next());
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QByteArray bytes = file.readAll();
+    ++out.Files;
+    out.Lines += bytes.count("\r\n");
+    out.Bytes += bytes.size();
+  }
+  return out;
+}
+
+struct TResult {
+  TTimes Program;
+  TTimes Isql;
+  TOutput Output;
+  int Etabs = 0;
+  int Statements = 0;
+  bool Ok = false;
+};
+
+// One figure: the run through the engine, then isql on the same copy of the database.
+TResult RunFigure(const TFigure &figure, const QString &source, const QString &workDir) {
+  TResult result;
+  const QString database = workDir + "/work.fdb";
+  QFile::remove(database);
+  if (!QFile::copy(source, database)) {
+    std::fprintf(stderr, "cannot copy %s to %s\n", qPrintable(source), qPrintable(database));
+    return result;
+  }
+  QTemporaryDir exportDir;
+  QStringList statements;
+  {
+    TFbConnection db;
+    db.SetParam("Database", database);
+    db.SetParam("User_Name", "SYSDBA");
+    db.SetParam("Password", "masterkey");
+    db.SetParam("SQLDialect", "3");
+    db.Open();
+    SetCurrentConnection(&db);
+    TLogger log(nullptr, 6, workDir + "/log/" + figure.Name + ".log");
+    ProgramLog = &log;
+    TParamsTable::ResetShared();
+    FreeDataModuleTELV();
+    {
+      TExportEngine engine;
+      engine.SetConnection(&db);
+      engine.ExportDir = exportDir.path() + "/TELV";
+      engine.Options.DateDebut = YearStart;
+      engine.Options.DateFin = YearEnd;
+      engine.Options.NoSendFTP = true;
+      engine.Options.Unattended = true;
+      engine.UserNom = "Bench";
+      engine.UserPrenom = "Export";
+
+      QElapsedTimer wall;
+      wall.start();
+      const double cpu = OwnCpu();
+      const bool ran = figure.Kind == telv_file_eleve ? engine.ExportEleves() : engine.ExportFileType(figure.Kind);
+      result.Program.Wall = wall.nsecsElapsed() / 1e9;
+      result.Program.Cpu = OwnCpu() - cpu;
+      if (!ran) std::fprintf(stderr, "%s: the engine refused the run\n", figure.Name);
+
+      result.Etabs = Establishments(db, figure.Kind).size();
+      statements = IsqlStatements(engine, db, figure.Kind);
+    }
+    FreeDataModuleTELV();
+    TParamsTable::ResetShared();
+    ProgramLog = nullptr;
+    SetCurrentConnection(nullptr);
+    db.Close();
+  }
+  result.Output = FilesWritten(exportDir.path());
+  result.Statements = statements.size();
+  const QString script = workDir + "/" + figure.Name + ".sql";
+  if (!WriteScript(script, database, statements)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(script));
+    return result;
+  }
+  const bool isqlOk = RunIsql(script, workDir + "/" + figure.Name + ".isql.err", result.Isql);
+  // Every establishment gets its file: fewer means the run stopped on an error (see the log).
+  result.Ok = isqlOk && result.Output.Files == result.Etabs;
+  if (result.Output.Files != result.Etabs)
+    std::fprintf(stderr, "%s: %d files for %d establishments, see %s/log/%s.log\n", figure.Name, result.Output.Files,
+                 result.Etabs, qPrintable(workDir), figure.Name);
+  return result;
+}
+
+double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() < 3) {
+    std::fprintf(stderr, "usage: export_bench DATABASE WORK_DIR [eleves,repas,convives,res,borne]\n");
+    return 2;
+  }
+  const QString source = QFileInfo(args[1]).absoluteFilePath();
+  const QString workDir = QFileInfo(args[2]).absoluteFilePath();
+  const QStringList wanted = args.size() > 3 ? args[3].split(',', Qt::SkipEmptyParts) : QStringList();
+  if (!QFileInfo::exists(source)) {
+    std::fprintf(stderr, "no database %s\n", qPrintable(source));
+    return 2;
+  }
+  for (const QString &name : wanted) {
+    bool known = false;
+    for (const TFigure &figure : Figures) known = known || name == QLatin1String(figure.Name);
+    if (!known) {
+      std::fprintf(stderr, "unknown figure %s (eleves, repas, convives, res, borne)\n", qPrintable(name));
+      return 2;
+    }
+  }
+  QDir().mkpath(workDir + "/log");
+
+  // What isql costs before any statement: start, attach, detach.
+  TTimes start;
+  {
+    const QString database = workDir + "/work.fdb";
+    QFile::remove(database);
+    QFile::copy(source, database);
+    const QString script = workDir + "/start.sql";
+    if (!WriteScript(script, database, {"select 1 from rdb$database"}) ||
+        !RunIsql(script, workDir + "/start.isql.err", start))
+      return 1;
+  }
+  std::printf("isql start and attach: wall %.3f s, cpu %.3f s (included in every isql figure)\n", start.Wall,
+              start.Cpu);
+  std::printf("%-9s %10s %10s %10s %10s %7s %7s  %s\n", "figure", "prog wall", "prog cpu", "isql wall", "isql cpu",
+              "wall x", "cpu x", "output");
+  std::fflush(stdout);
+
+  bool allOk = true;
+  for (const TFigure &figure : Figures) {
+    if (!wanted.isEmpty() && !wanted.contains(QLatin1String(figure.Name))) continue;
+    try {
+      const TResult r = RunFigure(figure, source, workDir);
+      std::printf("%-9s %10.3f %10.3f %10.3f %10.3f %7.2f %7.2f  %d files, %lld lines, %lld bytes; isql: %d statements%s\n",
+                  figure.Name, r.Program.Wall, r.Program.Cpu, r.Isql.Wall, r.Isql.Cpu, Ratio(r.Program.Wall, r.Isql.Wall),
+                  Ratio(r.Program.Cpu, r.Isql.Cpu), r.Output.Files, r.Output.Lines, r.Output.Bytes, r.Statements,
+                  r.Ok ? "" : "  FAILED");
+      allOk = allOk && r.Ok;
+    } catch (const std::exception &e) {
+      std::printf("%-9s FAILED: %s\n", figure.Name, e.what());
+      allOk = false;
+    }
+    std::fflush(stdout);
+  }
+  QFile::remove(workDir + "/work.fdb");
+  return allOk ? 0 : 1;
+}
