@@ -1,6 +1,7 @@
 #include "transfer/DataModuleFTPU.h"
 
 #include "log/Log.h"
+#include "settings/Deployment.h"
 #include "system/CodePage.h"
 #include "system/Errors.h"
 #include "system/ProcessUtils.h"
@@ -314,6 +315,12 @@ TDataModuleFTP::TDataModuleFTP(QObject *owner)
     : QObject(owner), FFTPCds(new THBZClientDataSet(this)), FCDS(new THBZClientDataSet(this)) {
   CurlHome = DefaultCurlHome();
   ComputerName = GetComputerNameText();
+  // A site behind a slow link may need longer limits than the defaults.
+  bool ok = false;
+  const int connect = DeploymentValue(QStringLiteral("UploadConnectTimeout")).toInt(&ok);
+  if (ok && connect > 0) ConnectTimeoutSeconds = connect;
+  const int stall = DeploymentValue(QStringLiteral("UploadStallTime")).toInt(&ok);
+  if (ok && stall > 0) StallSeconds = stall;
   FFTPCds->setObjectName(QStringLiteral("FTPCds"));
   FCDS->setObjectName(QStringLiteral("CDS"));
   DeclareFields();
@@ -416,7 +423,7 @@ void TDataModuleFTP::SendFile(const QString &fileName, TTELVFileType fileType, c
       LogMessage(QStringLiteral("Fichier envoyé par FTP à : ") + where, false, 1);
     } catch (const std::exception &e) {
       LogMessage(QStringLiteral("ERREUR : Fichier non envoyé par FTP à : ") + where, false, 1);
-      if (ErrorMessage(e).startsWith(QLatin1String("Délai dépassé"))) LogMessage(ErrorMessage(e), false, 1);
+      if (ErrorMessage(e).startsWith(QStringLiteral("Délai dépassé"))) LogMessage(ErrorMessage(e), false, 1);
     }
   }
 }

@@ -1,6 +1,7 @@
 // The real program, started as a user or a scheduler would start it, in a folder of its own
 // with its settings file and an isolated per-user settings store; checked through the log
 // file it writes.
+#include "app/ProgramFolder.h"
 #include "support/TestDatabase.h"
 #include "support/TestEnv.h"
 #include "system/CodePage.h"
@@ -15,29 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A copy of the program in <temp>/<folder>, beside its deployment file and a settings
-// file naming the given database.
-class TProgramFolder {
-public:
-  TProgramFolder(const QString &folder, const QString &database) {
-    FDir = FTemp.File(folder);
-    QDir().mkpath(FDir);
-    QFileInfo built(TELV_PROGRAM_PATH);
-    QFile::copy(built.absoluteFilePath(), Program());
-    QFile::copy(built.absolutePath() + "/TELVExport.conf", FDir + "/TELVExport.conf");
-    QFile ini(FDir + "/CalvoroCSv2.ini");
-    if (ini.open(QIODevice::WriteOnly))
-      ini.write(ToCp1252("[General]\r\nBaseName=" + database + "\r\nUserName=SYSDBA\r\n"));
-  }
-  QString Dir() const { return FDir; }
-  QString Program() const { return FDir + "/TELVExport"; }
-  QString Temp() const { return FTemp.Path(); }
-
-private:
-  TTempDir FTemp;
-  QString FDir;
-};
 
 // The single log file of a folder, empty when there is none.
 QString LogFileIn(const QString &logDir) {

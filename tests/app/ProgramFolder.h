@@ -1,0 +1,51 @@
+#pragma once
+// A copy of the built program in a folder of its own, beside its deployment file and a
+// settings file naming the database, started as a user or a scheduler would start it.
+#include "support/TestEnv.h"
+#include "system/CodePage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+// A copy of the program in <temp>/<folder>, beside its deployment file and a settings
+// file naming the given database.
+class TProgramFolder {
+public:
+  TProgramFolder(const QString &folder, const QString &database) {
+    FDir = FTemp.File(folder);
+    QDir().mkpath(FDir);
+    QFileInfo built(TELV_PROGRAM_PATH);
+    QFile::copy(built.absoluteFilePath(), Program());
+    QFile::copy(built.absolutePath() + "/TELVExport.conf", FDir + "/TELVExport.conf");
+    QFile ini(FDir + "/CalvoroCSv2.ini");
+    if (ini.open(QIODevice::WriteOnly))
+      ini.write(ToCp1252("[General]\r\nBaseName=" + database + "\r\nUserName=SYSDBA\r\n"));
+  }
+  QString Dir() const { return FDir; }
+  // Sets a value of the program's deployment file (its only section), replacing the line
+  // of the key when there is one.
+  void SetDeploymentValue(const QString &key, const QString &value) const {
+    const QString path = FDir + "/TELVExport.conf";
+    QStringList lines = QString::fromUtf8(TTempDir::Read(path)).split('\n');
+    const QString line = key + "=" + value;
+    bool replaced = false;
+    for (QString &l : lines)
+      if (l.startsWith(key + "=")) {
+        l = line;
+        replaced = true;
+      }
+    if (!replaced) lines.insert(lines.size() - (lines.last().isEmpty() ? 1 : 0), line);
+    QFile conf(path);
+    if (conf.open(QIODevice::WriteOnly | QIODevice::Truncate)) conf.write(lines.join('\n').toUtf8());
+  }
+  QString Program() const { return FDir + "/TELVExport"; }
+  QString Temp() const { return FTemp.Path(); }
+
+private:
+  TTempDir FTemp;
+  QString FDir;
+};
+
