@@ -1,0 +1,224 @@
+// The main window on the offscreen platform, in-process on a real embedded database: the
+// option boxes at start and their storage, the exclusion of the two counting methods, the
+// labels and warning, the buttons forwarded to the export engine, the scheduler's launch and
+// the window's arrangement for an unattended run.
+#include "app/FormTELVExportU.h"
+#include "data/DataModuleTELVU.h"
+#include "data/ParamsTableU.h"
+#include "export/ExportEngine.h"
+#include "export/ExportTestSupport.h"
+#include "system/Registry.h"
+#include "system/SystemHelpers.h"
+#include "ui/HBZCheckBox.h"
+#include "ui/HBZDateTimePanels.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QThread>
+#include <QtTest/QTest>
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    env.Exec(MealReference);
+    ProgramLog = nullptr;  // the window makes its own
+  }
+  void TearDown() override {
+    FreeDataModuleTELV();
+    TParamsTable::ResetShared();
+  }
+  static void StoreBox(const char *name, int value) {
+    TRegistry reg(TRootKey::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey(AppRegistryKey(), true));
+    reg.WriteInteger(name, value);
+  }
+  static int StoredBox(const char *name) {
+    TRegistry reg(TRootKey::CurrentUser);
+    return reg.OpenKeyReadOnly(AppRegistryKey()) ? reg.ReadInteger(name) : -1;
+  }
+
+  TExportEnvironment env;
+};
+
+TEST_F(MainWindow, FirstStartShowsTheDesignStateOfEveryBox) {
+  TFormTELVExport form({});
+  for (QCheckBox *box : {static_cast<QCheckBox *>(form.CheckBox2019), form.CheckBoxExportAll,
+                         static_cast<QCheckBox *>(form.CheckBoxShowlog), form.CheckBoxEleves,
+                         form.CheckBoxRepasElevesQF, form.CheckBoxResasElevesQF, form.CheckBoxrRepasConv,
+                         form.CheckBoxPassBorne})
+    EXPECT_TRUE(box->isChecked()) << box->objectName().toStdString();
+  for (QCheckBox *box : {form.CheckBoxNoSendFTP, form.CheckBoxMethodeORT, form.CheckBoxMethodeRegimeIndividu})
+    EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+  EXPECT_TRUE(form.GroupBoxFileToExport->isHidden());
+  for (QLabel *label : {form.LabelnoFTP, form.labelMethodeORT, form.LabelMethodeRegimeIndividu})
+    EXPECT_TRUE(label->isHidden());
+  EXPECT_EQ(form.DatePanel->EditDebut()->date(), TFormTELVExport::DefaultDateDebut());
+  EXPECT_EQ(form.DatePanel->EditFin()->date(), QDate::currentDate());
+  // Without the settings' debug flag.
+  EXPECT_TRUE(form.ButtonConfigFTP->isHidden());
+  EXPECT_FALSE(form.CheckBoxAnneeSuivante->isEnabled());
+  EXPECT_FALSE(form.MemoLog->toPlainText().contains("Export avorté"));
+}
+
+TEST_F(MainWindow, StoredBoxesComeBackAndTheOldMethodWinsOverOrt) {
+  StoreBox("CheckBoxMethodeORT", 1);
+  StoreBox("CheckBoxNoSendFTP", 1);
+  StoreBox("CheckBoxExportAll", 0);
+  StoreBox("CheckBoxPassBorne", 0);
+  TParamsTable::WriteParam("TELV", "AncienneMethodeRegimeIndiv", "1");
+  TRecordedMessages messages;
+  TFormTELVExport form({});
+  EXPECT_FALSE(form.CheckBoxMethodeORT->isChecked());
+  EXPECT_TRUE(form.CheckBoxMethodeRegimeIndividu->isChecked());
+  EXPECT_TRUE(form.labelMethodeORT->isHidden());
+  EXPECT_FALSE(form.LabelMethodeRegimeIndividu->isHidden());
+  EXPECT_TRUE(form.CheckBoxNoSendFTP->isChecked());
+  EXPECT_FALSE(form.LabelnoFTP->isHidden());
+  EXPECT_FALSE(form.GroupBoxFileToExport->isHidden());
+  EXPECT_FALSE(form.CheckBoxPassBorne->isChecked());
+  EXPECT_TRUE(messages.Texts.isEmpty());
+}
+
+TEST_F(MainWindow, OptionBoxesActAsClicked) {
+  TRecordedMessages messages;
+  TFormTELVExport form({});
+  form.show();
+  QTest::mouseClick(form.CheckBoxMethodeRegimeIndividu, Qt::LeftButton);
+  EXPECT_FALSE(form.LabelMethodeRegimeIndividu->isHidden());
+  QTest::mouseClick(form.CheckBoxMethodeORT, Qt::LeftButton);
+  EXPECT_TRUE(form.CheckBoxMethodeORT->isChecked());
+  EXPECT_FALSE(form.CheckBoxMethodeRegimeIndividu->isChecked());
+  EXPECT_TRUE(form.LabelMethodeRegimeIndividu->isHidden());
+  EXPECT_FALSE(form.labelMethodeORT->isHidden());
+  QTest::mouseClick(form.CheckBoxMethodeRegimeIndividu, Qt::LeftButton);
+  EXPECT_FALSE(form.CheckBoxMethodeORT->isChecked());
+  EXPECT_TRUE(form.labelMethodeORT->isHidden());
+
+  // Ticking "no send" says nothing; unticking it warns once.
+  form.PageControl1->setCurrentIndex(1);
+  QTest::mouseClick(form.CheckBoxNoSendFTP, Qt::LeftButton);
+  EXPECT_TRUE(messages.Infos.isEmpty());
+  QTest::mouseClick(form.CheckBoxNoSendFTP, Qt::LeftButton);
+  EXPECT_EQ(messages.Infos, QStringList{"Attention, les fichiers seront envoyés aux sites ou notActif = 0"});
+
+  // "Tout exporter" hides the kind boxes, whose values stay.
+  form.CheckBoxrRepasConv->setChecked(false);
+  form.CheckBoxExportAll->setChecked(false);
+  EXPECT_FALSE(form.GroupBoxFileToExport->isHidden());
+  form.CheckBoxExportAll->setChecked(true);
+  EXPECT_TRUE(form.GroupBoxFileToExport->isHidden());
+  EXPECT_FALSE(form.CheckBoxrRepasConv->isChecked());
+}
+
+TEST_F(MainWindow, ClosingStoresTheTenBoxes) {
+  {
+    TFormTELVExport form({});
+    form.CheckBoxNoSendFTP->setChecked(true);
+    form.CheckBox2019->setChecked(false);
+    form.CheckBoxAnneeSuivante->setChecked(true);
+    form.close();
+  }
+  EXPECT_EQ(StoredBox("CheckBoxNoSendFTP"), 1);
+  EXPECT_EQ(StoredBox("CheckBox2019"), 0);
+  for (const char *name : {"CheckBoxMethodeORT", "CheckBoxShowlog", "CheckBoxExportAll", "CheckBoxEleves",
+                           "CheckBoxRepasElevesQF", "CheckBoxResasElevesQF", "CheckBoxrRepasConv", "CheckBoxPassBorne"})
+    EXPECT_GE(StoredBox(name), 0) << name;
+  TRegistry reg(TRootKey::CurrentUser);
+  ASSERT_TRUE(reg.OpenKeyReadOnly(AppRegistryKey()));
+  EXPECT_FALSE(reg.ValueExists("CheckBoxAnneeSuivante"));
+  EXPECT_FALSE(reg.ValueExists("CheckBoxMethodeRegimeIndividu"));
+}
+
+TEST(DefaultDateDebut, FirstOfAugustOfTheSchoolYear) {
+  EXPECT_EQ(TFormTELVExport::DefaultDateDebut(QDateTime(QDate(2025, 7, 31), QTime(18, 0))), QDate(2024, 8, 1));
+  EXPECT_EQ(TFormTELVExport::DefaultDateDebut(QDateTime(QDate(2025, 8, 1), QTime(0, 5))), QDate(2025, 8, 1));
+  EXPECT_EQ(TFormTELVExport::DefaultDateDebut(QDateTime(QDate(2025, 12, 14), QTime(9, 0))), QDate(2025, 8, 1));
+  EXPECT_EQ(TFormTELVExport::DefaultDateDebut(QDateTime(QDate(2026, 1, 3), QTime(9, 0))), QDate(2025, 8, 1));
+}
+
+TEST_F(MainWindow, ExportButtonsRunTheEngineWithTheBoxes) {
+  env.Exec("insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (4, 'Hôte', 1, 1, 4, 1);");
+  const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+  env.Connection->Execute("insert into PASSAGE (ID, INDIVIDU, JOUR, HEURE, SERVICE, IDREPAS, REFUS, FORCED) values (1, 4, '" +
+                          today + "', '12:00:00', 1, 2, 0, 0)");
+  TRecordedMessages messages;
+  TFormTELVExport form({});
+  form.CheckBoxNoSendFTP->setChecked(true);
+  form.show();
+  EXPECT_EQ(form.CurrentEtabId, 0);
+  // "Test" before any run: establishment 0, no row, nothing shown.
+  QTest::mouseClick(form.ButtonTest, Qt::LeftButton);
+  EXPECT_EQ(form.Engine().CDSRepasHor.RecordCount(), 0);
+  EXPECT_TRUE(messages.Errors.isEmpty());
+
+  QTest::mouseClick(form.ButtonExportRepasConvives, Qt::LeftButton);
+  const QString file = form.ExportDir + "/REPAS_CONV/REC_AUT_CONVIVES_0751234A_" +
+                       QDate::currentDate().toString("yyyyMMdd") + "_1.csv";
+  EXPECT_EQ(TTempDir::Read(file), QByteArray("CODE_UAI|DATE_JOUR|CONVIVES|NB_REPAS|TOTAL_REC\r\n0751234A|") +
+                                       QDate::currentDate().toString("ddMMyyyy").toLatin1() + "|6_COMMENS|1|\r\n");
+  EXPECT_TRUE(form.PanelMessage->isHidden());
+  EXPECT_EQ(form.CurrentUAI, "0759999Z");  // the last establishment of the run
+  EXPECT_EQ(form.CurrentEtabId, 2);
+  EXPECT_TRUE(form.MemoLog->toPlainText().contains("Exportation terminée"));
+
+  // "Test" now works on the last establishment, with the window's dates.
+  form.DatePanel->EditDebut()->setDate(QDate(2000, 1, 1));
+  QTest::mouseClick(form.ButtonTest, Qt::LeftButton);
+  EXPECT_TRUE(messages.Errors.isEmpty());
+  EXPECT_EQ(form.Engine().CurrentEtabId, 2);
+  EXPECT_EQ(form.Engine().Options.DateDebut, QDate(2000, 1, 1));
+}
+
+TEST_F(MainWindow, SchedulerIsLookedForThenStartedWithShow) {
+  TRecordedMessages messages;
+  TFormTELVExport form({});
+  int asked = 0;
+  form.ChooseSchedulerFile = [&] {
+    ++asked;
+    return QString();
+  };
+  WriteAppRegistryString(true, "TELV_FTP", env.Dir.File("disparu/TELV_FTP.exe"));
+  form.ButtonShedulerClick();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(messages.Infos,
+            QStringList{"le programme de lancement automatique des transferts TELV (\"TELV_FTP.exe\") n'existe pas"});
+
+  // A chosen file in a folder with blanks is stored and started with " -show".
+  const QString marker = env.Dir.File("lance.txt");
+  const QString script = env.Dir.Write("avec des blancs/TELV_FTP.exe", ("#!/bin/sh\necho \"$@\" > '" + marker + "'\n").toUtf8());
+  QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner);
+  form.ChooseSchedulerFile = [&] { return script; };
+  form.ButtonShedulerClick();
+  EXPECT_EQ(ReadAppRegistryString(true, "TELV_FTP", QString()), script);
+  for (int i = 0; i < 100 && TTempDir::Read(marker).isEmpty(); ++i) QThread::msleep(50);
+  EXPECT_EQ(TTempDir::Read(marker), QByteArray("-show\n"));
+}
+
+TEST_F(MainWindow, UnattendedRunArrangesTheWindow) {
+  {
+    TFormTELVExport form({"repas"});
+    EXPECT_TRUE(form.Unattended);
+    EXPECT_TRUE(form.PageControl1->isHidden());
+    EXPECT_FALSE(form.PanelMessage->isHidden());
+    EXPECT_EQ(form.RxTrayIcon1->contextMenu(), form.PopupMenu1);
+    EXPECT_EQ(form.RxTrayIcon1->toolTip(), "TELV : transferts automatiques");
+    // A message box of an unattended run is a log line.
+    ShowInfo("Un message pour personne");
+    EXPECT_TRUE(form.MemoLog->toPlainText().contains("Un message pour personne"));
+  }
+  TFormTELVExport form({"repas", "debug"});
+  EXPECT_TRUE(form.CmdDebug);
+  EXPECT_FALSE(form.PageControl1->isHidden());
+  EXPECT_TRUE(form.PanelMessage->isHidden());
+  EXPECT_EQ(form.RxTrayIcon1->contextMenu(), nullptr);
+}
+
+} // namespace
