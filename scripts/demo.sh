@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The demo command: installs what is missing, builds the program, creates a demo catering
-# database (an embedded Firebird file), writes the settings file CalvoroCSv2.ini beside the
-# program pointing at it, and runs the program on it.
-#   bash scripts/demo.sh            run as the window (or unattended without a display)
+# database (an embedded Firebird file) and the settings file CalvoroCSv2.ini beside the
+# program, starts an FTP server on a loopback port and records it as the upload destination
+# (the region's and the maker's), then runs the program's daily job unattended,
+# "eleves repas", as a scheduler would. It shows the files produced, the files the server
+# received and the program's log.
+#   bash scripts/demo.sh            the unattended job
 #   bash scripts/demo.sh --fresh    recreate the demo database first
+#   bash scripts/demo.sh --window   open the window on the demo database instead
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,12 +19,21 @@ program_dir="$root/$BUILD_DIR/src"
 demo_dir="$root/demo-run"
 db="$demo_dir/demo.fdb"
 mkdir -p "$demo_dir"
+# The demo keeps its per-user settings (option boxes, SFTP known hosts) in its own folder.
+export TELV_REGISTRY_DIR="$demo_dir/settings"
 
-if [ "${1:-}" = "--fresh" ]; then rm -f "$db"; shift; fi
+window=0
+for arg in "$@"; do
+  case "$arg" in
+    --fresh) rm -f "$db" ;;
+    --window) window=1 ;;
+    *) echo "unknown option: $arg" >&2; exit 2 ;;
+  esac
+done
+
 if [ ! -f "$db" ]; then
   echo "Creating the demo database $db"
   work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
   # isql reads its input files byte for byte: give it the Windows-1252 bytes the product stores.
   for f in tests/fixtures/catering_schema.sql tests/fixtures/catering_reference.sql demo/demo_data.sql; do
     iconv -f UTF-8 -t WINDOWS-1252 "$f" > "$work/$(basename "$f")"
@@ -33,6 +46,7 @@ input '$work/demo_data.sql';
 commit;
 SQL
   isql-fb -q -bail -i "$work/create.sql"
+  rm -rf "$work"
 fi
 
 # The catering product's settings file, beside the program.
@@ -40,19 +54,67 @@ ini="$program_dir/CalvoroCSv2.ini"
 if [ ! -f "$ini" ] || ! grep -q "^BaseName=$db" "$ini"; then
   printf '[General]\r\nBaseName=%s\r\nUserName=SYSDBA\r\n' "$db" > "$ini"
 fi
-
-log_dir="$program_dir/TELV/log"
 echo "Program: $program_dir/TELVExport"
 echo "Settings file: $ini"
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  "$program_dir/TELVExport" "$@"
-else
-  # No display: the program runs on the offscreen platform. Until the unattended run closes
-  # the program by itself, give it a few seconds and show what it logged.
-  timeout 15 "$program_dir/TELVExport" "$@" || true
+
+if [ "$window" = 1 ]; then
+  exec "$program_dir/TELVExport"
 fi
-latest=$(ls -t "$log_dir"/DUDADEZIVE_*.log 2>/dev/null | head -n 1 || true)
+
+# A local FTP server stands for the region's and the maker's servers.
+state=$(mktemp -d /tmp/telv-demo.XXXXXX)
+stop_server() { bash "$root/scripts/services/ftp.sh" stop "$state" >/dev/null 2>&1 || true; rm -rf "$state"; }
+trap stop_server EXIT
+: > "$state/env"
+bash scripts/services/ftp.sh start "$state"
+# shellcheck disable=SC1091
+source "$state/env"
+echo "FTP server on 127.0.0.1:$TELV_FTP_PORT, files land in $TELV_FTP_ROOT"
+cat > "$state/destinations.sql" <<SQL
+set term ^ ;
+execute block as
+begin
+  if (not exists(select 1 from rdb\$relation_fields where rdb\$relation_name = 'TELV_FTP_CONFIG' and rdb\$field_name = 'HBZ')) then
+    execute statement 'alter table TELV_FTP_CONFIG add hbz t_bool';
+  if (not exists(select 1 from rdb\$relation_fields where rdb\$relation_name = 'TELV_FTP_CONFIG' and rdb\$field_name = 'NOTACTIF')) then
+    execute statement 'alter table TELV_FTP_CONFIG add notactif t_bool';
+  if (not exists(select 1 from rdb\$relation_fields where rdb\$relation_name = 'TELV_FTP_CONFIG' and rdb\$field_name = 'REMOTEDIRREPASCONV')) then
+    execute statement 'alter table TELV_FTP_CONFIG add RemoteDirRepasConv varchar(250)';
+end^
+set term ; ^
+commit;
+delete from TELV_FTP_CONFIG;
+insert into TELV_FTP_CONFIG (UAIETAB, HOST, "USER", PASS, PORT, REMOTEDIRREPAS, REMOTEDIRELEVES, SFTP, NOTACTIF, HBZ,
+  REMOTEDIRREPASCONV, REMOTEDIRREPASRES, REMOTEDIRPASSBORNE)
+  values ('REGION', '127.0.0.1', '$TELV_FTP_USER', '$TELV_FTP_PASSWORD', $TELV_FTP_PORT, 'region/REPAS', 'region/ELEVES',
+          0, 0, 0, 'region/REPAS_CONV', 'region/REPAS_RES', 'region/PASS_BORNE');
+insert into TELV_FTP_CONFIG (UAIETAB, HOST, "USER", PASS, PORT, REMOTEDIRREPAS, REMOTEDIRELEVES, SFTP, NOTACTIF, HBZ,
+  REMOTEDIRREPASCONV, REMOTEDIRREPASRES, REMOTEDIRPASSBORNE)
+  values ('EDITEUR', '127.0.0.1', '$TELV_FTP_USER', '$TELV_FTP_PASSWORD', $TELV_FTP_PORT, 'editeur/REPAS', 'editeur/ELEVES',
+          0, 0, 1, 'editeur/REPAS_CONV', 'editeur/REPAS_RES', 'editeur/PASS_BORNE');
+commit;
+SQL
+isql-fb -q -bail -user SYSDBA "$db" -i "$state/destinations.sql"
+
+log_dir="$program_dir/TELV/log"
+started=$(date +%s)
+echo "Running: TELVExport eleves repas (unattended)"
+# Without a display the program uses the offscreen platform by itself. It ends by itself;
+# the bound only guards the demo.
+status=0
+timeout 600 "$program_dir/TELVExport" eleves repas || status=$?
+echo "The program ended with status $status after $(( $(date +%s) - started )) s"
+
+echo
+echo "==== Files produced (in $program_dir/TELV)"
+find "$program_dir/TELV" -name '*.csv' -newermt "@$started" | sort
+echo
+echo "==== Files received by the FTP server"
+(cd "$TELV_FTP_ROOT" && find . -type f | sort)
+latest=$(ls -t "$log_dir"/DUDADEZIVE_*.log 2>/dev/null | grep -v '\.copy\.' | head -n 1 || true)
 if [ -n "$latest" ]; then
-  echo "---- $latest"
-  iconv -f WINDOWS-1252 -t UTF-8 "$latest"
+  echo
+  echo "==== Log $latest"
+  iconv -f WINDOWS-1252 -t UTF-8 "$latest" | grep -v '^ *[0-9]* *[0-9]* *[0-9]* ' | grep -v '^$'
 fi
+exit "$status"
