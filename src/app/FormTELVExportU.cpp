@@ -137,9 +137,11 @@ void TFormTELVExport::BuildControls() {
         TabSheet1, "LabelMethodeRegimeIndividu",
         "Calcul des repas par ancienne méthode : régime de l'individu au lieu de régime du passage");
 
+    // The date range takes the whole top row beside its button, so both dates read whole;
+    // the panel of settings buttons sits under its right end.
     g->addWidget(ButtonExportFilesrepas, 0, 0);
-    g->addWidget(DatePanel, 0, 1);
-    g->addWidget(Panel1, 0, 2, 4, 1);
+    g->addWidget(DatePanel, 0, 1, 1, 2, Qt::AlignLeft);
+    g->addWidget(Panel1, 1, 2, 4, 1);
     g->addWidget(ButtonExportRepas, 1, 0);
     g->addWidget(ButtonExportRepasConvives, 2, 0);
     g->addWidget(ButtonExportRepasRes, 3, 0);

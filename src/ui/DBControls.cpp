@@ -112,7 +112,7 @@ void TDBGrid::ArrangeColumns() {
     const int logical = ColumnOfField(column.FieldName);
     if (logical < 0 || logical >= shown.size()) continue;
     header->moveSection(header->visualIndex(logical), visual++);
-    header->resizeSection(logical, column.Width);
+    header->resizeSection(logical, ReadableColumnWidth(*this, logical, column.Width));
     shown[logical] = true;
   }
   for (int logical = 0; logical < shown.size(); ++logical) setColumnHidden(logical, !shown[logical]);

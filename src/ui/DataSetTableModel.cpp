@@ -1,5 +1,10 @@
 #include "ui/DataSetTableModel.h"
 
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QTableView>
+#include <algorithm>
+
 #include "db/HBZClientDataSet.h"
 #include "system/Errors.h"
 
@@ -151,4 +156,29 @@ bool TDataSetTableModel::setData(const QModelIndex &index, const QVariant &value
     emit EditFailed(ErrorMessage(e));
     return false;
   }
+}
+
+int ReadableColumnWidth(const QTableView &view, int logical, int designWidth) {
+  const QAbstractItemModel *model = view.model();
+  if (!model) return designWidth;
+  const QFontMetrics header(view.horizontalHeader()->font());
+  // Room for the header's frame and sort indicator around the title.
+  int width = std::max(designWidth, header.horizontalAdvance(model->headerData(logical, Qt::Horizontal).toString()) + 16);
+  const auto *dataModel = qobject_cast<const TDataSetTableModel *>(model);
+  if (!dataModel || !dataModel->DataSet() || logical >= dataModel->DataSet()->FieldCount()) return width;
+  switch (dataModel->DataSet()->Fields(logical).DataType()) {
+  case TFieldType::String:
+  case TFieldType::Memo:
+  case TFieldType::Blob:
+  case TFieldType::Unknown:
+    return width;
+  case TFieldType::Date:
+  case TFieldType::Time:
+  case TFieldType::TimeStamp:
+    width = std::max(width, view.fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00:00")) + 12);
+    break;
+  default:
+    break;
+  }
+  return std::max(width, static_cast<const QAbstractItemView &>(view).sizeHintForColumn(logical));
 }

@@ -54,3 +54,8 @@ private:
   int FRows = 0;
   int FColumns = 0;
 };
+
+class QTableView;
+// The width a grid column gets: its design width, widened until its title and, for numbers,
+// dates and times, its values read whole at the view's font (texts keep the design width).
+int ReadableColumnWidth(const QTableView &view, int logical, int designWidth);

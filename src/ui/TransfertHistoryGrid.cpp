@@ -52,7 +52,7 @@ void TTransfertHistoryGrid::ArrangeColumns() {
       const QString name = FModel->headerData(logical, Qt::Horizontal).toString();
       if (name.compare(column.FieldName, Qt::CaseInsensitive) != 0) continue;
       header->moveSection(header->visualIndex(logical), visual++);
-      header->resizeSection(logical, column.Width);
+      header->resizeSection(logical, ReadableColumnWidth(*this, logical, column.Width));
       shown[logical] = true;
       break;
     }

@@ -79,7 +79,15 @@ TEST_F(HistoryGridTest, ShowsTheColumnsInTheirOrderAndWidthsWithUpperCaseTitles)
     SCOPED_TRACE(visual);
     const int logical = header->logicalIndex(visual);
     EXPECT_EQ(Grid.model()->headerData(logical, Qt::Horizontal).toString(), expected[visual].Title);
-    EXPECT_EQ(header->sectionSize(logical), expected[visual].Width);
+    // The design width is a minimum: the title, and every date and number, read whole.
+    EXPECT_GE(header->sectionSize(logical), expected[visual].Width);
+    EXPECT_GT(header->sectionSize(logical), header->fontMetrics().horizontalAdvance(expected[visual].Title));
+    if (expected[visual].Title != "FILENAME" && expected[visual].Title != "ERREUR")
+      for (int row = 0; row < Grid.model()->rowCount(); ++row)
+        EXPECT_GT(header->sectionSize(logical),
+                  Grid.fontMetrics().horizontalAdvance(Grid.model()->index(row, logical).data().toString()));
+    else
+      EXPECT_EQ(header->sectionSize(logical), expected[visual].Width) << "texts keep their design width";
     EXPECT_FALSE(Grid.isColumnHidden(logical));
   }
   EXPECT_EQ(Ids(), QStringList({"1", "3", "2"}));  // newest first

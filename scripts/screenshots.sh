@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Pictures of the main window's three tabs and of the FTP configuration dialog, taken on a
+# virtual X display (Xvfb) over the demo database, into docs/screenshots/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bash scripts/install-deps.sh
+# The demo database, with a day of files already made and sent (history, log).
+[ -f demo-run/demo.fdb ] || bash scripts/demo.sh >/dev/null
+TELV_BUILD_TARGET=telv_screenshots bash scripts/build.sh
+BUILD_DIR=${TELV_BUILD_DIR:-build}
+export TELV_REGISTRY_DIR="$root/demo-run/settings"
+display=:$(( 90 + RANDOM % 50 ))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+# The program's own folder holds its deployment file and log, as for the demo.
+cd "$BUILD_DIR/src"
+DISPLAY=$display QT_QPA_PLATFORM=xcb "$root/$BUILD_DIR/tests/telv_screenshots" "$root/demo-run/demo.fdb" "$root/docs/screenshots"

@@ -1,0 +1,66 @@
+// Takes pictures of the main window's three tabs and of the FTP configuration dialog, as a
+// user sees them on a real X display (Xvfb in scripts/screenshots.sh), over a database.
+//   telv_screenshots DATABASE OUTPUT_FOLDER
+#include "app/FormTELVExportU.h"
+#include "db/FbConnection.h"
+#include "ui/FormFTPConfigU.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTabWidget>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+// Lets the window settle (layout, painting) before it is pictured.
+void Settle() {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 400) {
+    QApplication::processEvents();
+    QThread::msleep(20);
+  }
+}
+
+bool Picture(QWidget &widget, const QString &file) {
+  Settle();
+  const QPixmap shot = widget.screen()->grabWindow(widget.winId());
+  const bool saved = !shot.isNull() && shot.save(file, "PNG");
+  std::printf("%s %s\n", saved ? "written" : "FAILED", qPrintable(file));
+  return saved;
+}
+} // namespace
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s DATABASE OUTPUT_FOLDER\n", argv[0]);
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[2]);
+  QDir().mkpath(out);
+  TFbConnection connection;
+  connection.SetParam("Database", QString::fromLocal8Bit(argv[1]));
+  connection.SetParam("User_Name", "SYSDBA");
+  connection.SetParam("SQLDialect", "3");
+  SetCurrentConnection(&connection);
+  bool ok = true;
+  {
+    TFormTELVExport window({});
+    window.show();
+    const char *names[] = {"exportations", "configuration", "historiques"};
+    for (int tab = 0; tab < 3; ++tab) {
+      window.PageControl1->setCurrentIndex(tab);
+      ok = Picture(window, out + "/fenetre-" + names[tab] + ".png") && ok;
+    }
+    TFormTELVFTPConfig dialog(&window, window.CurrentUAI);
+    dialog.show();
+    ok = Picture(dialog, out + "/configuration-ftp.png") && ok;
+    dialog.close();
+    window.close();
+  }
+  SetCurrentConnection(nullptr);
+  return ok ? 0 : 1;
+}
