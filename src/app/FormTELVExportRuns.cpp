@@ -3,6 +3,7 @@
 #include "app/FormTELVExportU.h"
 
 #include "data/QuotientFamilialTELV.h"
+#include "db/HBZClientDataSet.h"
 #include "export/ExportEngine.h"
 #include "export/TelvFileTypes.h"
 #include "log/Log.h"
@@ -65,6 +66,7 @@ void TFormTELVExport::ConnectHandlers() {
   connect(ButtonSendLog, &QPushButton::clicked, this, [this] { ButtonSendLogClick(); });
   connect(ButtonSheduler, &QPushButton::clicked, this, [this] { ButtonShedulerClick(); });
   connect(ButtonTest, &QPushButton::clicked, this, [this] { ButtonTestClick(); });
+  connect(ButtonResend, &QPushButton::clicked, this, [this] { ButtonResendClick(); });
   connect(TimerExecTransfert, &QTimer::timeout, this, [this] { TimerExecTransfertTimer(); });
   connect(TimerClose, &QTimer::timeout, this, [this] { TimerCloseTimer(); });
 
@@ -377,4 +379,26 @@ void TFormTELVExport::ShowDivisionStatutDialog() {
   } catch (const std::exception &e) {
     ShowErrorMessage(ErrorMessage(e));
   }
+}
+
+void TFormTELVExport::UpdateResendButton() {
+  THBZClientDataSet &history = *CDS_TELV_TRANSFERT_FTP;
+  bool failed = false;
+  try {
+    failed = history.Active() && !history.IsEmpty() && history.State() == TDataSetState::Browse &&
+             !history.FieldByName("erreur").AsString().isEmpty() &&
+             !FEngine->ExportedFilePath(history.FieldByName("filename").AsString()).isEmpty();
+  } catch (const std::exception &) {
+  }
+  ButtonResend->setEnabled(failed);
+}
+
+void TFormTELVExport::ButtonResendClick() {
+  THBZClientDataSet &history = *CDS_TELV_TRANSFERT_FTP;
+  if (!history.Active() || history.IsEmpty() || FEngine->Running()) return;
+  const QString fileName = history.FieldByName("filename").AsString();
+  const int etabId = history.FieldByName("etabID").AsInteger();
+  GiveRunState();
+  FEngine->ResendFile(fileName, etabId);
+  UpdateResendButton();
 }

@@ -217,6 +217,12 @@ void TFormTELVExport::BuildControls() {
   histo->setContentsMargins(0, 0, 0, 0);
   DBGrid_CDS_TELV_TRANSFERT_FTP = new TTransfertHistoryGrid(TabSheetHisto);
   histo->addWidget(DBGrid_CDS_TELV_TRANSFERT_FTP);
+  auto *histoButtons = new QHBoxLayout;
+  ButtonResend = MakeButton(TabSheetHisto, "ButtonResend", "Envoyer de nouveau le fichier");
+  ButtonResend->setEnabled(false);
+  histoButtons->addStretch();
+  histoButtons->addWidget(ButtonResend);
+  histo->addLayout(histoButtons);
 
   MemoLog = new QPlainTextEdit(this);
   MemoLog->setObjectName("MemoLog");
@@ -296,6 +302,8 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
     CDS_TELV_TRANSFERT_FTP = std::make_unique<THBZClientDataSet>();
     CDS_TELV_TRANSFERT_FTP->setObjectName("CDS_TELV_TRANSFERT_FTP");
     CDS_TELV_TRANSFERT_FTP->SetConnection(CurrentConnection());
+    connect(CDS_TELV_TRANSFERT_FTP.get(), &THBZClientDataSet::CurrentRowChanged, this, [this] { UpdateResendButton(); });
+    connect(CDS_TELV_TRANSFERT_FTP.get(), &THBZClientDataSet::DataSetReset, this, [this] { UpdateResendButton(); });
     FEngine->ExportDir = ExportDir;
 
     // 7. The option boxes as the user left them; a value never stored keeps the design state.
@@ -372,6 +380,7 @@ void TFormTELVExport::OpenTransfertHistory() {
   FHistory = std::make_unique<TTransfertHistory>(*CDS_TELV_TRANSFERT_FTP, *CDS);
   FEngine->History = FHistory.get();
   if (FHistory->OpenTransfertHistory()) DBGrid_CDS_TELV_TRANSFERT_FTP->SetDataSet(CDS_TELV_TRANSFERT_FTP.get());
+  UpdateResendButton();
 }
 
 void TFormTELVExport::AddTransfertRecord(bool repas, const QString &erreur) {

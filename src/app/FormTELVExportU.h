@@ -79,6 +79,9 @@ public:
   void ButtonShedulerClick();
   void ButtonTestClick();
   void Ouvrir1Click();
+  void ButtonResendClick();
+  // The resend button is offered for a failed row whose file is still in the export folder.
+  void UpdateResendButton();
   void TimerExecTransfertTimer();
   void TimerCloseTimer();
   void ExecTransfert();
@@ -115,6 +118,8 @@ public:
   QLabel *PanelMessage = nullptr;
   QPushButton *Button1 = nullptr;
   TTransfertHistoryGrid *DBGrid_CDS_TELV_TRANSFERT_FTP = nullptr;
+  // Sends again the file of the history row chosen, when it failed and is still on disk.
+  QPushButton *ButtonResend = nullptr;
 
   // Tab "Exportations".
   QPushButton *ButtonExportFilesrepas = nullptr;

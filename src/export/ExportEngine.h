@@ -64,6 +64,14 @@ public:
   // The pupils files of every establishment.
   bool ExportEleves();
   bool IsFileTypeSelected(TTELVFileType kind) const;
+  // Sends again a file that an earlier run made and could not send: same name, same order
+  // number, the counter untouched; records a new history row and logs like any send.
+  // False (and a log line) when another run is in progress or the file is not in the
+  // export folder any more.
+  bool ResendFile(const QString &fileName, int etabId);
+  // The file of a history row in the export folder; empty when the name is none of the
+  // program's or the file is gone.
+  QString ExportedFilePath(const QString &fileName) const;
 
   // ---- Pieces of a run ----
   void CreateRepasFiles();

@@ -8,6 +8,7 @@
 #include "transfer/TransfertHistory.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 // Marks a run in progress for its whole length, and tells the host when it ends however it
 // ends.
@@ -223,4 +224,47 @@ QStringList TExportEngine::WriteRepasFile() {
   }
   if (!lines) throw ETelvError("Impossible de lire les lignes du fichier " + ExportFileName);
   return *lines;
+}
+
+QString TExportEngine::ExportedFilePath(const QString &fileName) const {
+  if (!SafeFileNamePart(fileName)) return QString();
+  for (TTELVFileType kind :
+       {telv_file_eleve, telv_file_repas, telv_file_repas_convives, telv_file_repas_res, telv_file_passborne}) {
+    const TTELVFileTypeInfo &info = FileTypeInfo(kind);
+    if (!fileName.startsWith(QString::fromLatin1(info.Prefix) + "_")) continue;
+    const QString path = JoinPath(JoinPath(ExportDir, QString::fromLatin1(info.SubDir)), fileName);
+    return QFileInfo(path).isFile() ? path : QString();
+  }
+  return QString();
+}
+
+bool TExportEngine::ResendFile(const QString &fileName, int etabId) {
+  if (FRunning) {
+    AddLog("Une exportation est déjà en cours");
+    return false;
+  }
+  const QString path = ExportedFilePath(fileName);
+  if (path.isEmpty()) {
+    AddLog("Fichier introuvable dans le dossier d'exportation : " + fileName);
+    return false;
+  }
+  TRunScope scope(*this);
+  // The kind comes from the name: REC_REPASPRIS_ is not a prefix of any other.
+  for (TTELVFileType kind : {telv_file_eleve, telv_file_repas, telv_file_repas_convives, telv_file_repas_res,
+                             telv_file_passborne})
+    if (fileName.startsWith(QString::fromLatin1(FileTypeInfo(kind).Prefix) + "_")) CurrentFileType = kind;
+  CurrentEtabId = etabId;
+  ExportFileName = fileName;
+  ExportFilePath = path;
+  AddLog("Nouvel envoi du fichier " + fileName, true);
+  QString error;
+  try {
+    if (ModuleFTP) ModuleFTP().LogCommand = Options.LogCommand;
+    SendCurrentFile();
+  } catch (const std::exception &e) {
+    AddLog("ERREUR : Fichier non envoyé par FTP : " + fileName);
+    error = "ERREUR : Fichier non envoyé par FTP : " + ErrorMessage(e);
+  }
+  if (History) History->AddTransfertRecord(CurrentFileType != telv_file_eleve, error, fileName, etabId);
+  return true;
 }

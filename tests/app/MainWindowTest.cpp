@@ -177,6 +177,49 @@ TEST_F(MainWindow, ExportButtonsRunTheEngineWithTheBoxes) {
   EXPECT_EQ(form.Engine().Options.DateDebut, QDate(2000, 1, 1));
 }
 
+TEST_F(MainWindow, TheHistoryOffersToSendAFailedFileAgain) {
+  REQUIRE_FTP(ftp);
+  TRecordedMessages messages;
+  TFormTELVExport form({});
+  form.show();
+  QTest::mouseClick(form.ButtonExportPassBorne, Qt::LeftButton);  // no destination: both files fail
+  form.PageControl1->setCurrentIndex(2);
+  THBZClientDataSet &history = *form.CDS_TELV_TRANSFERT_FTP;
+  ASSERT_EQ(history.RecordCount(), 2);
+  history.First();
+  EXPECT_TRUE(form.ButtonResend->isEnabled());
+  const QString name = history.FieldByName("filename").AsString();
+
+  // Once the file is gone, nothing to send.
+  const QString path = form.Engine().ExportedFilePath(name);
+  ASSERT_FALSE(path.isEmpty());
+  const QByteArray content = TTempDir::Read(path);
+  QFile::remove(path);
+  history.Last();
+  history.First();
+  EXPECT_FALSE(form.ButtonResend->isEnabled());
+  {
+    QFile back(path);
+    ASSERT_TRUE(back.open(QIODevice::WriteOnly));
+    back.write(content);
+  }
+
+  const QString folder = UniqueFolder("renvoi");
+  env.Connection->Execute("insert into TELV_FTP_CONFIG (UAIETAB, HOST, \"USER\", PASS, PORT, REMOTEDIRPASSBORNE, "
+                          "NOTACTIF, HBZ) values ('REGION', '127.0.0.1', ?, ?, ?, ?, 0, 0)",
+                          {ftp.User, ftp.Password, ftp.Port, folder});
+  history.Last();
+  history.First();
+  ASSERT_TRUE(form.ButtonResend->isEnabled());
+  QTest::mouseClick(form.ButtonResend, Qt::LeftButton);
+  EXPECT_EQ(TTempDir::Read(ftp.Root + "/" + folder + "/" + name), content);
+  ASSERT_EQ(history.RecordCount(), 3);
+  history.First();
+  EXPECT_EQ(history.FieldByName("filename").AsString(), name);
+  EXPECT_TRUE(history.FieldByName("erreur").AsString().isEmpty());
+  EXPECT_FALSE(form.ButtonResend->isEnabled()) << "the new row is a success";
+}
+
 TEST_F(MainWindow, SchedulerIsLookedForThenStartedWithShow) {
   TRecordedMessages messages;
   TFormTELVExport form({});

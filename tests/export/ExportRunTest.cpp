@@ -223,6 +223,37 @@ TEST_F(ExportRun, ConfiguredRunsFollowTheKindBoxes) {
   }
 }
 
+TEST_F(ExportRun, AFailedFileIsSentAgainUnderItsNameWithoutTouchingTheCounter) {
+  REQUIRE_FTP(ftp);
+  WithHistory();
+  WithUploadModule();
+  env.Engine.ExportFileType(telv_file_repas_convives);  // no destination yet: recorded as failed
+  const QString name = "REC_AUT_CONVIVES_0751234A_20240513_1.csv";
+  ASSERT_EQ(HistoryRows().size(), 2);
+  ASSERT_EQ(env.Engine.ExportedFilePath(name), env.FilePath(telv_file_repas_convives, "0751234A", 1));
+
+  const QString folder = UniqueFolder("resend");
+  env.Connection->Execute("insert into TELV_FTP_CONFIG (UAIETAB, HOST, \"USER\", PASS, PORT, REMOTEDIRREPASCONV, "
+                          "NOTACTIF, HBZ) values ('REGION', '127.0.0.1', ?, ?, ?, ?, 0, 0)",
+                          {ftp.User, ftp.Password, ftp.Port, folder});
+  EXPECT_TRUE(env.Engine.ResendFile(name, 1));
+  EXPECT_EQ(TTempDir::Read(ftp.Root + "/" + folder + "/" + name),
+            env.Bytes(env.FilePath(telv_file_repas_convives, "0751234A", 1)));
+  const QList<QStringList> rows = HistoryRows();
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows.last(), (QStringList{"1", name, "1", ""}));
+  EXPECT_TRUE(env.LogLines().contains("Fichier envoyé par FTP à : 127.0.0.1 - Etab : REGION Fichier : " + name));
+  EXPECT_EQ(env.Counter(telv_file_repas_convives).toInt(), 1);
+
+  // Names that are not the program's files, or files gone, are not sent.
+  for (const QString &other : {QString("../REPAS_CONV/" + name), QString("REC_AUT_CONVIVES_0751234A_20240513_9.csv"),
+                               QString("autre.csv")}) {
+    EXPECT_TRUE(env.Engine.ExportedFilePath(other).isEmpty()) << other.toStdString();
+    EXPECT_FALSE(env.Engine.ResendFile(other, 1)) << other.toStdString();
+  }
+  EXPECT_EQ(HistoryRows().size(), 3);
+}
+
 // A host that, like a click handled while a run waits for its upload, asks for another run.
 class TReentrantHost : public IExportHost {
 public:
