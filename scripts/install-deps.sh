@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  firebird-dev libfbclient2 libsimpleini-dev
+  firebird-dev libfbclient2
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the program at run time
   libqt6widgets6 libqt6printsupport6 qt6-qpa-plugins curl

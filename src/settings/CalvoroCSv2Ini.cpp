@@ -40,9 +40,10 @@ bool FileExists(const QString &path) { return QFileInfo(path).isFile(); }
 
 using TStoredValue = TCalvoroCSv2Ini::TStoredValue;
 
-TStoredValue StoredInFile(const TIniFile &ini, const QString &section, const QString &key) {
-  if (!ini.ValueExists(section, key)) return {};
-  return {TStoredValue::Present, ini.ReadString(section, key, QString())};
+TStoredValue StoredInFile(const TIniDocument &file, const QString &section, const QString &key) {
+  const std::optional<QString> value = file.Value(section, key);
+  if (!value) return {};
+  return {TStoredValue::Present, *value};
 }
 
 // A registry value as text: strings as they are, integers in decimal; another kind (or a
@@ -74,7 +75,7 @@ struct TCalvoroCSv2Ini::TKeyDef {
   TKind Kind;
   const char *Default;                           // fixed default
   QString (*Computed)(const TCalvoroCSv2Ini &);  // default computed from the keys read before
-  bool Tolerant = false;                         // a failing read keeps the default
+  bool Tolerant = false; // the default may fail to reach the file: the key keeps it anyway
 };
 
 // Every key of the settings file, in the order the product reads them.
@@ -139,7 +140,7 @@ const TCalvoroCSv2Ini::TKeyDef *TCalvoroCSv2Ini::KeyDefs(int &count) {
                                    QStringLiteral("ServerDirectory"), DefaultServerDirectory);
        }},
       {"Options", "IDImprimantePassageRegularise", TKind::Number, "0", nullptr, true},
-      {"Options", "PassageReguleForfaitAdmission", TKind::Flag, "0", nullptr},
+      {"Options", "PassageReguleForfaitAdmission", TKind::Flag, "0", nullptr, true},
       {"Affichage", "BoutonsAccesRapide", TKind::Flag, "0", nullptr, true},
       {"Affichage", "NoSkinOnMainForm", TKind::Flag, "0", nullptr, true},
       {"Etats", "SaveEtatsValue", TKind::Flag, "0", nullptr, true},
@@ -260,9 +261,24 @@ void TCalvoroCSv2Ini::ReadRegistry() {
 
 void TCalvoroCSv2Ini::ReadSettingsFile() {
   TIniFile ini(FSettingsFileName);
+  // Every key is read from one reading of the file, and the defaults of the missing keys
+  // go into it in one write: a first start changes the product's file once, not once per
+  // key.
+  TIniDocument document = ini.Load();
+  bool mustWrite = false; // a missing key whose default has to reach the file
   int count = 0;
   const TKeyDef *defs = KeyDefs(count);
-  for (int i = 0; i < count; ++i) ReadKey(ini, defs[i]);
+  for (int i = 0; i < count; ++i) {
+    const qsizetype missingBefore = document.Changes().size();
+    ReadKey(document, defs[i]);
+    if (document.Changes().size() > missingBefore && !defs[i].Tolerant) mustWrite = true;
+  }
+  try {
+    ini.WriteStrings(document.Changes());
+  } catch (const ETelvError &) {
+    // A read-only file may lack the keys that the product itself tolerates missing.
+    if (mustWrite) throw;
+  }
 
   // Normalised values.
   const QString dialect = Text("SQLDialect").trimmed();
@@ -272,50 +288,38 @@ void TCalvoroCSv2Ini::ReadSettingsFile() {
   if (level < 0 || level > 255) FValues["logLevel"] = "0";
   SplitDBConnect();
 
-  for (const TSavedKey &saved : SavedKeys) FStored[saved.Key] = StoredInFile(ini, saved.Section, saved.Key);
+  const TIniDocument stored = ini.Load();
+  for (const TSavedKey &saved : SavedKeys) FStored[saved.Key] = StoredInFile(stored, saved.Section, saved.Key);
 }
 
-void TCalvoroCSv2Ini::ReadKey(TIniFile &ini, const TKeyDef &def) {
+void TCalvoroCSv2Ini::ReadKey(TIniDocument &document, const TKeyDef &def) {
   const QString section = QString::fromLatin1(def.Section);
   const QString key = QString::fromLatin1(def.Key);
   const QString defaultText = def.Computed ? def.Computed(*this) : QString::fromUtf8(def.Default);
-  auto asNumber = [](const QString &text, const QString &fallback) {
+  switch (def.Kind) {
+  case TKind::Flag:
+    FValues[key] = BoolTo01(IniReadOrInit(document, section, key, defaultText) == "1");
+    break;
+  case TKind::Text:
+    FValues[key] = IniReadOrInit(document, section, key, defaultText);
+    break;
+  case TKind::Number: {
     bool ok = false;
-    const int number = text.trimmed().toInt(&ok, 10);
-    return ok ? QString::number(number) : fallback;
-  };
-  auto normalised = [&](const QString &text) {
-    switch (def.Kind) {
-    case TKind::Flag:
-      return BoolTo01(text == "1");
-    case TKind::Number:
-      return asNumber(text, defaultText);
-    default:
-      return text;
-    }
-  };
-  try {
-    switch (def.Kind) {
-    case TKind::Flag:
-    case TKind::Text:
-    case TKind::Number:
-      FValues[key] = normalised(IniReadOrInit(ini, section, key, defaultText));
-      break;
-    case TKind::Secret: {
-      const QString value = ini.ReadString(section, key, QString());
-      FValues[key] = value.isEmpty() ? defaultText : value;
-      break;
-    }
-    case TKind::DirectFlag:
-      FValues[key] = BoolTo01(ini.ReadInteger(section, key, defaultText.toInt()) == 1);
-      break;
-    case TKind::DirectNumber:
-      FValues[key] = QString::number(ini.ReadInteger(section, key, defaultText.toInt()));
-      break;
-    }
-  } catch (const std::exception &) {
-    if (!def.Tolerant) throw;
-    FValues[key] = def.Kind == TKind::DirectFlag ? BoolTo01(defaultText == "1") : normalised(defaultText);
+    const int number = IniReadOrInit(document, section, key, defaultText).trimmed().toInt(&ok, 10);
+    FValues[key] = ok ? QString::number(number) : defaultText;
+    break;
+  }
+  case TKind::Secret: {
+    const QString value = document.Value(section, key).value_or(QString());
+    FValues[key] = value.isEmpty() ? defaultText : value;
+    break;
+  }
+  case TKind::DirectFlag:
+    FValues[key] = BoolTo01(document.Integer(section, key, defaultText.toInt()) == 1);
+    break;
+  case TKind::DirectNumber:
+    FValues[key] = QString::number(document.Integer(section, key, defaultText.toInt()));
+    break;
   }
 }
 
@@ -429,8 +433,19 @@ void TCalvoroCSv2Ini::SetConsultationSeule(bool value) {
 void TCalvoroCSv2Ini::SaveSettings() {
   SaveRegistry();
   TIniFile ini(SettingsFileName());
-  for (const TSavedKey &saved : SavedKeys)
-    SaveFileValue(ini, saved.Section, saved.Key, FValues.value(saved.Key));
+  // A settings file removed meanwhile is not made again by the write-back.
+  if (!FileExists(ini.FileName())) return;
+  const TIniDocument file = ini.Load();
+  QList<TIniEntry> changed;
+  for (const TSavedKey &saved : SavedKeys) {
+    const QString value = FValues.value(saved.Key);
+    const auto seen = FStored.constFind(saved.Key);
+    if (seen != FStored.constEnd() && !ShouldWriteBack(StoredInFile(file, saved.Section, saved.Key), *seen, value))
+      continue;
+    changed << TIniEntry{saved.Section, saved.Key, value};
+  }
+  ini.WriteStrings(changed);
+  for (const TIniEntry &entry : changed) FStored[entry.Key] = {TStoredValue::Present, entry.Value};
 }
 
 void TCalvoroCSv2Ini::SaveRegistry() {
@@ -460,15 +475,6 @@ void TCalvoroCSv2Ini::SaveRegistry() {
   } catch (const std::exception &) {
   }
   reg.CloseKey();
-}
-
-void TCalvoroCSv2Ini::SaveFileValue(TIniFile &ini, const QString &section, const QString &key,
-                                    const QString &value) {
-  const TStoredValue now = StoredInFile(ini, section, key);
-  const auto seen = FStored.constFind(key);
-  if (seen != FStored.constEnd() && !ShouldWriteBack(now, *seen, value)) return;
-  ini.WriteString(section, key, value);
-  FStored[key] = {TStoredValue::Present, value};
 }
 
 QString TCalvoroCSv2Ini::DatabaseDir() const {

@@ -10,7 +10,7 @@
 #include <QString>
 
 class IPasswordConnection;
-class TIniFile;
+class TIniDocument;
 
 class TCalvoroCSv2Ini {
 public:
@@ -156,10 +156,9 @@ private:
 
   void ReadRegistry();
   void ReadSettingsFile();
-  void ReadKey(TIniFile &ini, const TKeyDef &def);
+  void ReadKey(TIniDocument &document, const TKeyDef &def);
   void SplitDBConnect();
   void SaveRegistry();
-  void SaveFileValue(TIniFile &ini, const QString &section, const QString &key, const QString &value);
 
   bool Flag(const char *key) const;
   int Number(const char *key) const;

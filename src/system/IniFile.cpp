@@ -1,138 +1,111 @@
 #include "system/IniFile.h"
 
-#include "system/CodePage.h"
-
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-// Only the 8-bit interface is used: the code page conversion is ours.
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION // header-only: the packaged library would bring ICU along
-#include <SimpleIni.h>
-#include <array>
-#include <memory>
-#include <string>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
-// Section and key names compare without regard to case for accented letters too (é / É),
-// which the library's own comparison limits to A-Z.
-struct TCp1252NoCase {
-  static const std::array<unsigned char, 256> &Fold() {
-    static const std::array<unsigned char, 256> fold = [] {
-      std::array<unsigned char, 256> t{};
-      for (int b = 0; b < 256; ++b) {
-        const QString lower = FromCp1252(QByteArray(1, static_cast<char>(b))).toLower();
-        t[b] = lower.size() == 1 && IsCp1252Encodable(lower) ? static_cast<unsigned char>(ToCp1252(lower)[0])
-                                                             : static_cast<unsigned char>(b);
-      }
-      return t;
-    }();
-    return fold;
-  }
-  bool operator()(const char *left, const char *right) const {
-    const auto &fold = Fold();
-    for (; *left && *right; ++left, ++right) {
-      const unsigned char l = fold[static_cast<unsigned char>(*left)], r = fold[static_cast<unsigned char>(*right)];
-      if (l != r) return l < r;
-    }
-    return *right != 0;
-  }
-};
-
-using TSimpleIni = CSimpleIniTempl<char, TCp1252NoCase, SI_ConvertA<char>>;
-
-// One read of the file. The product may change the file between two of our calls, so
-// nothing is kept from one call to the next.
-struct TIniContent {
-  TSimpleIni Ini{/*isUtf8*/ false, /*multiKey*/ false, /*multiLine*/ false};
-  bool CrLf = true; // line ends of the file; a new file gets CR LF like the product's own
-};
+std::atomic<quint64> ChangeCount{0};
 
 QString CannotWrite(const QString &path) { return QStringLiteral("Impossible d'écrire dans le fichier ") + path; }
 
-// forWrite: the content will be saved back, so a file that exists but cannot be read
-// must stop the write instead of being replaced by an empty one.
-std::unique_ptr<TIniContent> LoadIni(const QString &path, bool forWrite) {
-  auto content = std::make_unique<TIniContent>();
-  content->Ini.SetSpaces(false);
-  QFile file(path);
-  if (!file.exists()) return content;
-  if (!file.open(QIODevice::ReadOnly)) {
-    if (forWrite) throw ETelvError(CannotWrite(path));
-    return content;
+// Closes the descriptor whatever way the write ends.
+struct TFd {
+  int Fd = -1;
+  ~TFd() {
+    if (Fd >= 0) ::close(Fd);
   }
-  const QByteArray bytes = file.readAll();
-  content->CrLf = bytes.contains("\r\n") || !bytes.contains('\n');
-  if (content->Ini.LoadData(bytes.constData(), static_cast<size_t>(bytes.size())) < 0 && forWrite)
-    throw ETelvError(CannotWrite(path));
-  return content;
-}
-
-void SaveIni(const QString &path, const TIniContent &content) {
-  std::string text;
-  if (content.Ini.Save(text) < 0) throw ETelvError(CannotWrite(path));
-  QByteArray bytes = QByteArray::fromStdString(text);
-  // The library puts two blank lines between sections; one is enough to read the file.
-  while (bytes.contains("\n\n\n")) bytes.replace("\n\n\n", "\n\n");
-  if (content.CrLf) {
-    bytes.replace("\r\n", "\n");
-    bytes.replace("\n", "\r\n");
-  }
-  // A file without any write permission is a read-only file and stays as it is, even for
-  // a user (root) whom the system would let replace it.
-  const QFileInfo info(path);
-  constexpr QFileDevice::Permissions anyWrite =
-      QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-  if (info.exists() && (!info.isWritable() || !(info.permissions() & anyWrite))) throw ETelvError(CannotWrite(path));
-  QSaveFile file(path);
-  file.setDirectWriteFallback(true); // a writable file in a read-only folder is still written
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw ETelvError(CannotWrite(path));
-}
-
-// SimpleIni stores every name and value as code-page bytes.
-struct TCp {
-  explicit TCp(const QString &text) : Bytes(ToCp1252(text)) {}
-  const char *c() const { return Bytes.constData(); }
-  QByteArray Bytes;
 };
+
+bool ReadAll(int fd, QByteArray &bytes) {
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.append(buffer, got);
+  }
+}
+
+bool WriteAllAt0(int fd, const QByteArray &bytes) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += put;
+  }
+  return true;
+}
+
+// The settings file belongs to the catering product, so it is changed in place: the same
+// file (inode) is written, never a new file renamed over it, and it keeps its owner, group,
+// mode, hard links and the link that may point to it. An in-place write cannot be atomic,
+// so it is kept as whole as it can be:
+// - the new content is built whole in memory before the file is touched, and goes out in
+//   one write call at offset 0;
+// - room for a longer content is reserved first, without changing the file's size, so that
+//   a full disk or quota refuses the write before any byte of the file has changed;
+// - the file is never truncated before the write (a failure then would leave it empty or
+//   half written): the new content is written over the old one and only then is the file
+//   cut to the new length. A reader of the file between the two calls may see the old
+//   tail after a shorter new content, for that short moment only;
+// - when the write fails midway, the old content, still in memory, is written back and
+//   the old length restored;
+// - the data reaches the disk before the call returns.
+bool WriteInPlace(int fd, const QByteArray &old, const QByteArray &bytes) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  if (bytes.size() > old.size() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size())) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+    return false; // nothing written yet
+#endif
+  const bool written = WriteAllAt0(fd, bytes) &&
+                       (bytes.size() >= old.size() || ::ftruncate(fd, off_t(bytes.size())) == 0) &&
+                       ::fdatasync(fd) == 0;
+  if (!written) {
+    const int reason = errno;
+    WriteAllAt0(fd, old);
+    if (::ftruncate(fd, off_t(old.size())) == 0) ::fdatasync(fd);
+    errno = reason;
+  }
+  return written;
+}
 
 } // namespace
 
 TIniFile::TIniFile(QString fileName) : FFileName(std::move(fileName)) {}
 
-bool TIniFile::SectionExists(const QString &section) const {
-  return LoadIni(FFileName, false)->Ini.GetSection(TCp(section).c()) != nullptr;
+quint64 TIniFile::FileChangeCount() { return ChangeCount.load(); }
+
+// The product may change the file between two of our calls, so nothing is kept from one
+// call to the next.
+TIniDocument TIniFile::Load() const {
+  QFile file(FFileName);
+  if (!file.open(QIODevice::ReadOnly)) return TIniDocument();
+  return TIniDocument(file.readAll());
 }
+
+bool TIniFile::SectionExists(const QString &section) const { return Load().SectionExists(section); }
 
 bool TIniFile::ValueExists(const QString &section, const QString &key) const {
-  return LoadIni(FFileName, false)->Ini.GetValue(TCp(section).c(), TCp(key).c(), nullptr) != nullptr;
+  return Load().Value(section, key).has_value();
 }
 
-QStringList TIniFile::ReadSection(const QString &section) const {
-  const auto content = LoadIni(FFileName, false);
-  TSimpleIni::TNamesDepend keys;
-  content->Ini.GetAllKeys(TCp(section).c(), keys);
-  keys.sort(TSimpleIni::Entry::LoadOrder());
-  QStringList names;
-  for (const auto &k : keys) names << FromCp1252(k.pItem);
-  return names;
-}
+QStringList TIniFile::ReadSection(const QString &section) const { return Load().Keys(section); }
 
 QString TIniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const {
-  const auto content = LoadIni(FFileName, false);
-  const char *value = content->Ini.GetValue(TCp(section).c(), TCp(key).c(), nullptr);
-  return value ? FromCp1252(value) : defaultValue;
+  return Load().Value(section, key).value_or(defaultValue);
 }
 
 int TIniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const {
-  const auto content = LoadIni(FFileName, false);
-  const char *value = content->Ini.GetValue(TCp(section).c(), TCp(key).c(), nullptr);
-  if (!value) return defaultValue;
-  bool ok = false;
-  const int number = FromCp1252(value).trimmed().toInt(&ok, 10);
-  return ok ? number : defaultValue;
+  return Load().Integer(section, key, defaultValue);
 }
 
 bool TIniFile::ReadBool(const QString &section, const QString &key, bool defaultValue) const {
@@ -140,10 +113,7 @@ bool TIniFile::ReadBool(const QString &section, const QString &key, bool default
 }
 
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value) {
-  const auto content = LoadIni(FFileName, true);
-  if (content->Ini.SetValue(TCp(section).c(), TCp(key).c(), TCp(value).c()) < 0)
-    throw ETelvError(CannotWrite(FFileName));
-  SaveIni(FFileName, *content);
+  WriteStrings({TIniEntry{section, key, value}});
 }
 
 void TIniFile::WriteInteger(const QString &section, const QString &key, int value) {
@@ -152,4 +122,38 @@ void TIniFile::WriteInteger(const QString &section, const QString &key, int valu
 
 void TIniFile::WriteBool(const QString &section, const QString &key, bool value) {
   WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TIniFile::WriteStrings(const QList<TIniEntry> &entries) {
+  if (entries.isEmpty()) return;
+  // A line break would add lines of its own to the file.
+  for (const TIniEntry &e : entries)
+    for (const QString *text : {&e.Section, &e.Key, &e.Value})
+      if (text->contains('\n') || text->contains('\r')) throw ETelvError(CannotWrite(FFileName));
+
+  // A file without any write permission is a read-only file and stays as it is, even for
+  // a user (root) whom the system would let write it.
+  const QFileInfo info(FFileName);
+  constexpr QFileDevice::Permissions anyWrite =
+      QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+  const bool existed = info.exists();
+  if (existed && (!info.isFile() || !info.isWritable() || !(info.permissions() & anyWrite)))
+    throw ETelvError(CannotWrite(FFileName));
+
+  const QByteArray path = QFile::encodeName(FFileName);
+  TFd file{::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)};
+  if (file.Fd < 0) throw ETelvError(CannotWrite(FFileName));
+  // The content is read through the descriptor that is written: the change applies to the
+  // file as it is now, even if another program has just replaced it.
+  QByteArray old;
+  if (!ReadAll(file.Fd, old)) throw ETelvError(CannotWrite(FFileName));
+  TIniDocument document(old);
+  for (const TIniEntry &e : entries) document.Set(e.Section, e.Key, e.Value);
+  const QByteArray bytes = document.Bytes();
+  if (bytes == old) return;
+  if (!WriteInPlace(file.Fd, old, bytes)) {
+    if (!existed) ::unlink(path.constData());
+    throw ETelvError(CannotWrite(FFileName));
+  }
+  ++ChangeCount;
 }

@@ -193,15 +193,19 @@ qint64 FileSizeOf(const QString &fileName) {
   return file.size();
 }
 
-QString IniReadOrInit(TIniFile &ini, const QString &section, const QString &ident, const QString &defaultValue) {
-  QString result;
-  if (ini.ValueExists(section, ident)) {
-    result = ini.ReadString(section, ident, defaultValue);
-  } else {
-    ini.WriteString(section, ident, defaultValue);
-    result = defaultValue;
-  }
+QString IniReadOrInit(TIniDocument &document, const QString &section, const QString &ident,
+                      const QString &defaultValue) {
+  const std::optional<QString> stored = document.Value(section, ident);
+  if (!stored) document.Set(section, ident, defaultValue);
+  const QString result = stored.value_or(defaultValue);
   return result.isEmpty() ? defaultValue : result;
+}
+
+QString IniReadOrInit(TIniFile &ini, const QString &section, const QString &ident, const QString &defaultValue) {
+  TIniDocument document = ini.Load();
+  const QString result = IniReadOrInit(document, section, ident, defaultValue);
+  ini.WriteStrings(document.Changes());
+  return result;
 }
 
 QString BoolTo01(bool flag) { return flag ? QStringLiteral("1") : QStringLiteral("0"); }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 
+class TIniDocument;
 class TIniFile;
 
 // Copies Source to Dest, creating Dest's folder when missing. Raises
@@ -58,6 +59,10 @@ qint64 FileSizeOf(const QString &fileName);
 // Reads a key of a settings file; an absent key gets Default written into the file; an
 // empty result is replaced by Default.
 QString IniReadOrInit(TIniFile &ini, const QString &section, const QString &ident,
+                      const QString &defaultValue);
+// The same rule on a file's content in memory: an absent key gets Default set in the
+// document, whose changes the caller writes to the file in one go.
+QString IniReadOrInit(TIniDocument &document, const QString &section, const QString &ident,
                       const QString &defaultValue);
 
 QString BoolTo01(bool flag);

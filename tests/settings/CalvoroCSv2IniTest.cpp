@@ -11,6 +11,8 @@
 #include "system/UserMessages.h"
 
 #include <QFile>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
@@ -531,8 +533,125 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReadOnlyCase{"complete", {}, true},
                       ReadOnlyCase{"tolerated", {"newpass", "DisplayIsBousier", "logLevel", "WaitSecondesBadgeForceRefus"}, true},
                       ReadOnlyCase{"debug missing", {"debug"}, false},
-                      ReadOnlyCase{"user missing", {"UserName"}, false}),
+                      ReadOnlyCase{"user missing", {"UserName"}, false},
+                      ReadOnlyCase{"tolerated and debug missing", {"newpass", "SaveCourrier", "debug"}, false}),
     [](const auto &info) { return QString(info.param.Name).replace(' ', '_').toStdString(); });
+
+struct TolerantCase {
+  const char *Key;
+  QString (*Read)(const TCalvoroCSv2Ini &);
+  QString Default;
+};
+
+void PrintTo(const TolerantCase &c, std::ostream *os) { *os << c.Key; }
+
+class TolerantKeyTest : public SettingsTest, public ::testing::WithParamInterface<TolerantCase> {};
+
+// Each of these keys may be missing from a settings file that cannot be written: the
+// program still starts, with the key's default.
+TEST_P(TolerantKeyTest, AReadOnlyFileMayLackTheKey) {
+  const TolerantCase c = GetParam();
+  const QByteArray content = WithoutKey(CompleteIni(FDir), c.Key);
+  ASSERT_FALSE(content.contains("\n" + QByteArray(c.Key) + "="));
+  WriteIni(content);
+  TReadOnlyFile readOnly(IniPath());
+  if (!readOnly.Active()) GTEST_SKIP() << "cannot make a file read-only here";
+  std::unique_ptr<TCalvoroCSv2Ini> settings;
+  try {
+    settings = Create();
+  } catch (const ETelvError &e) {
+    FAIL() << e.Message().toStdString();
+  }
+  EXPECT_EQ(c.Read(*settings), c.Default);
+  EXPECT_EQ(TTempDir::Read(IniPath()), content);
+}
+
+using S = const TCalvoroCSv2Ini &;
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TolerantKeyTest,
+    ::testing::Values(
+        TolerantCase{"Prox_Badge5_chiffres", [](S s) { return B(s.Prox_Badge5_chiffres()); }, "off"},
+        TolerantCase{"CCSPrintVersion", [](S s) { return B(s.CCSPrintVersion()); }, "off"},
+        TolerantCase{"sAs", [](S s) { return B(s.sAs()); }, "off"},
+        TolerantCase{"WaitSecondesBadgeForceRefus", [](S s) { return N(s.WaitSecondesBadgeForceRefus()); }, "60"},
+        TolerantCase{"logLevel", [](S s) { return N(s.logLevel()); }, "0"},
+        TolerantCase{"BadgeCartePuceDelaiMemeBadge_ms", [](S s) { return N(s.BadgeCartePuceDelaiMemeBadge_ms()); },
+                     "3000"},
+        TolerantCase{"IDImprimantePassageRegularise", [](S s) { return N(s.IDImprimantePassageRegularise()); }, "0"},
+        TolerantCase{"PassageReguleForfaitAdmission", [](S s) { return B(s.PassageReguleForfaitAdmission()); }, "off"},
+        TolerantCase{"BoutonsAccesRapide", [](S s) { return B(s.BoutonsAccesRapide()); }, "off"},
+        TolerantCase{"NoSkinOnMainForm", [](S s) { return B(s.NoSkinOnMainForm()); }, "off"},
+        TolerantCase{"SaveEtatsValue", [](S s) { return B(s.SaveEtatsValue()); }, "off"},
+        TolerantCase{"SaveCourrier", [](S s) { return B(s.SaveCourrier()); }, "off"},
+        TolerantCase{"DisplayIsBousier", [](S s) { return B(s.DisplayIsBousier()); }, "on"},
+        TolerantCase{"DisplayIsBousierMontant", [](S s) { return B(s.DisplayIsBousierMontant()); }, "off"},
+        TolerantCase{"CheckDoublonImportPassage", [](S s) { return B(s.CheckDoublonImportPassage()); }, "off"},
+        TolerantCase{"logResa", [](S s) { return B(s.logResa()); }, "off"},
+        TolerantCase{"AutoValideResaClavier", [](S s) { return B(s.AutoValideResaClavier()); }, "off"},
+        TolerantCase{"SearchIndivOnPassBadge", [](S s) { return B(s.SearchIndivOnPassBadge()); }, "on"},
+        TolerantCase{"RemboursementAutoDisplayMode", [](S s) { return B(s.RemboursementAutoDisplayMode()); }, "off"},
+        TolerantCase{"TraiterBoursesDeductibleSeparemment",
+                     [](S s) { return B(s.TraiterBoursesDeductibleSeparemment()); }, "off"},
+        TolerantCase{"utiliserClavierVirtuel", [](S s) { return B(s.utiliserClavierVirtuel()); }, "off"},
+        TolerantCase{"newpass", [](S s) { return B(s.newpass()); }, "off"}),
+    [](const auto &info) { return std::string(info.param.Key); });
+
+TEST_F(SettingsTest, AStartWritesTheMissingDefaultsInOneChangeOfTheFile) {
+  WriteIni("[General]\r\nBaseName=/d.gdb\r\ndebug=yes\r\nsAs=2\r\n");
+  quint64 changes = TIniFile::FileChangeCount();
+  auto settings = Create(/*noSave*/ false);
+  EXPECT_EQ(TIniFile::FileChangeCount(), changes + 1);
+  // The write-back of the two values normalised at the end is one change too.
+  changes = TIniFile::FileChangeCount();
+  settings.reset();
+  EXPECT_EQ(TIniFile::FileChangeCount(), changes + 1);
+  EXPECT_EQ(Stored("General", "debug"), std::optional<QString>("0"));
+  EXPECT_EQ(Stored("General", "sAs"), std::optional<QString>("0"));
+  // A file that holds every key is not written at all, neither at the start nor at the end.
+  const QByteArray complete = TTempDir::Read(IniPath());
+  changes = TIniFile::FileChangeCount();
+  Create(/*noSave*/ false).reset();
+  EXPECT_EQ(TIniFile::FileChangeCount(), changes);
+  EXPECT_EQ(TTempDir::Read(IniPath()), complete);
+}
+
+class ProductFileTest : public SettingsTest, public ::testing::WithParamInterface<QByteArray> {};
+
+// A whole run of the program (creation, then the write-back at the end) leaves the
+// product's file as the product wrote it, except the lines of the keys it rewrites; the
+// file keeps its owner and mode.
+TEST_P(ProductFileTest, ARunChangesOnlyTheLinesItWrites) {
+  const QByteArray eol = GetParam();
+  QByteArray product = "; r\xE9glages de la suite\r\n" + CompleteIni(FDir) + "; fin du fichier\r\n";
+  product.replace("\r\ndebug=0\r\n", "\r\ndebug = yes   \r\ndebug=1\r\nligne sans signe egal\r\n");
+  product.replace("\r\nUserName=client\r\n", "\r\nUserName = dupont  \r\n");
+  product.replace("\r\n", eol);
+  WriteIni(product);
+  const QByteArray path = QFile::encodeName(IniPath());
+  const bool root = geteuid() == 0;
+  const uid_t owner = root ? 4242 : geteuid();
+  ASSERT_EQ(::chown(path.constData(), owner, getegid()), 0);
+  ASSERT_EQ(::chmod(path.constData(), 0664), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.constData(), &before), 0);
+
+  auto settings = Create(/*noSave*/ false);
+  EXPECT_FALSE(settings->debug()); // the first of the two keys, and "yes" is not "1"
+  EXPECT_EQ(settings->UserName(), "dupont");
+  EXPECT_EQ(TTempDir::Read(IniPath()), product);
+  settings.reset();
+  EXPECT_EQ(TTempDir::Read(IniPath()), QByteArray(product).replace("debug = yes   " + eol, "debug = 0" + eol));
+
+  struct stat after {};
+  ASSERT_EQ(::stat(path.constData(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, owner);
+  EXPECT_EQ(after.st_mode & 07777, 0664u);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, ProductFileTest, ::testing::Values(QByteArray("\r\n"), QByteArray("\n")),
+                         [](const auto &info) { return info.param == "\n" ? std::string("LF") : std::string("CRLF"); });
 
 struct FallbackCase {
   const char *Name;
