@@ -118,8 +118,12 @@ private:
   void DeclareFields();
   // The pupils rows of the current establishment, computed fields included.
   void LoadEleves();
-  // The establishment's code may be used in a file name: no folder level, no control byte.
+  // The establishment's code may be used in a file name: no folder level, no control byte,
+  // and a name the file system can hold.
   static bool SafeFileNamePart(const QString &text);
+  // Writes the lines of the current file whole; a line break inside a value would cut its
+  // record in two for the reader, so it becomes a blank, and the log says so.
+  void WriteExportFile(QStringList lines);
 
   IExportHost FNoHost;
   IExportHost *FHost;

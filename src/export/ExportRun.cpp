@@ -118,7 +118,7 @@ void TExportEngine::DoExportFileType(TTELVFileType kind) {
 }
 
 bool TExportEngine::SafeFileNamePart(const QString &text) {
-  if (text.isEmpty() || text == "." || text == "..") return false;
+  if (text.isEmpty() || text == "." || text == ".." || text.toUtf8().size() > 200) return false;
   for (QChar c : text)
     if (c == '/' || c == '\\' || c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
   return true;
@@ -155,7 +155,7 @@ void TExportEngine::CreateRepasFiles() {
     }
     AddLog("Total : " + TotalsText);
     written = true;
-    SaveLinesToFile(WriteRepasFile(), ExportFilePath);
+    WriteExportFile(WriteRepasFile());
     AddLog("Fichier créé " + ExportFilePath);
     if (Options.NoSendFTP) {
       AddLog("Fichier non envoyé par FTP suite configuration");
@@ -172,6 +172,21 @@ void TExportEngine::CreateRepasFiles() {
   }
   if (written)
     CDS.ExecSQL("update PARAMETRES_GENERAUX set " + NumOrdreColumn(CurrentFileType) + " = " + QString::number(NumOrdre));
+}
+
+void TExportEngine::WriteExportFile(QStringList lines) {
+  int broken = 0;
+  for (QString &line : lines)
+    if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n'))) {
+      line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+      line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+      line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+      ++broken;
+    }
+  if (broken > 0)
+    AddLog("Retour à la ligne remplacé par un blanc dans " + QString::number(broken) + " ligne(s) du fichier " +
+           ExportFileName);
+  SaveLinesToFile(lines, ExportFilePath);
 }
 
 void TExportEngine::SendCurrentFile() {

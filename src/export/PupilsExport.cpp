@@ -187,7 +187,7 @@ void TExportEngine::ExportElevesEtab() {
     FieldSeparator = QLatin1Char('|');
     std::optional<QStringList> lines = DataSetToLines(CDSEleve, FieldSeparator, 1, 0, true);
     if (!lines) throw ETelvError("Impossible de lire les lignes du fichier " + ExportFileName);
-    SaveLinesToFile(*lines, ExportFilePath);
+    WriteExportFile(*lines);
     AddLog("Fichier créé : " + ExportFilePath);
     if (Options.NoSendFTP) {
       AddLog("Fichier non envoyé par FTP suite configuration");
