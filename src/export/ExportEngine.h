@@ -121,6 +121,9 @@ private:
   // The establishment's code may be used in a file name: no folder level, no control byte,
   // and a name the file system can hold.
   static bool SafeFileNamePart(const QString &text);
+  // Makes an establishment the current one of the run (n of m, for the host); false, with a
+  // log line, when its code cannot name a file.
+  bool EnterEstablishment(int etabId, const QString &uai, int index, int count);
   // Writes the lines of the current file whole; a line break inside a value would cut its
   // record in two for the reader, so it becomes a blank, and the log says so.
   void WriteExportFile(QStringList lines);

@@ -124,6 +124,16 @@ bool TExportEngine::SafeFileNamePart(const QString &text) {
   return true;
 }
 
+bool TExportEngine::EnterEstablishment(int etabId, const QString &uai, int index, int count) {
+  CurrentEtabId = etabId;
+  CurrentUAI = uai;
+  FHost->Progress(CurrentFileType, index, count, CurrentUAI);
+  if (SafeFileNamePart(CurrentUAI)) return true;
+  AddLog("ERREUR : code UAI \"" + CurrentUAI + "\" refusé pour un nom de fichier (établissement " +
+         QString::number(CurrentEtabId) + "), fichier non créé");
+  return false;
+}
+
 void TExportEngine::CreateRepasFiles() {
   AddLog("============== CREATION / EXPORTATION du fichiers repas type " + TelvFileTypeName(CurrentFileType) +
              " =============== ",
@@ -137,15 +147,7 @@ void TExportEngine::CreateRepasFiles() {
   bool written = false;
   int index = 0;
   for (const auto &etab : etabs) {
-    ++index;
-    CurrentEtabId = etab.second;
-    CurrentUAI = etab.first;
-    FHost->Progress(CurrentFileType, index, etabs.size(), CurrentUAI);
-    if (!SafeFileNamePart(CurrentUAI)) {
-      AddLog("ERREUR : code UAI \"" + CurrentUAI + "\" refusé pour un nom de fichier (établissement " +
-             QString::number(CurrentEtabId) + "), fichier non créé");
-      continue;
-    }
+    if (!EnterEstablishment(etab.second, etab.first, ++index, etabs.size())) continue;
     PrepareExportFile();
     THBZClientDataSet &dataSet = GetRepasDataSet();
     FieldSeparator = QLatin1Char('|');

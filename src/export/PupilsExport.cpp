@@ -130,15 +130,7 @@ void TExportEngine::DoExportEleves() {
   bool taken = false;
   int index = 0;
   for (const TEtab &etab : etabs) {
-    ++index;
-    CurrentUAI = etab.Numero;
-    CurrentEtabId = etab.Id;
-    FHost->Progress(telv_file_eleve, index, etabs.size(), CurrentUAI);
-    if (!SafeFileNamePart(CurrentUAI)) {
-      AddLog("ERREUR : code UAI \"" + CurrentUAI + "\" refusé pour un nom de fichier (établissement " +
-             QString::number(CurrentEtabId) + "), fichier non créé");
-      continue;
-    }
+    if (!EnterEstablishment(etab.Id, etab.Numero, ++index, etabs.size())) continue;
     taken = true;
     PrepareExportFile();
     FEtabDesignation = etab.Designation;

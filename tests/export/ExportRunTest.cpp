@@ -35,16 +35,7 @@ protected:
     env.Engine.ModuleFTP = [this]() -> TDataModuleFTP & { return *Module; };
     env.Engine.Options.NoSendFTP = false;
   }
-  QList<QStringList> HistoryRows() {
-    QList<QStringList> rows;
-    for (const TFbRow &row :
-         env.Connection->Execute("select repas, filename, etabID, erreur from TELV_TRANSFERT_FTP order by id").Rows) {
-      QStringList r;
-      for (const QVariant &v : row) r << v.toString();
-      rows << r;
-    }
-    return rows;
-  }
+  QList<QStringList> HistoryRows() { return env.HistoryRows(); }
   bool ColumnExists(const QString &column) {
     return env.Connection
                ->Execute("select count(*) from rdb$relation_fields where rdb$relation_name = 'PARAMETRES_GENERAUX' "

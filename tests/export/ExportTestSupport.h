@@ -136,6 +136,17 @@ public:
     for (const char *line : lines) bytes += ToCp1252(QString::fromUtf8(line)) + "\r\n";
     return bytes;
   }
+  // The transfer history as (repas, filename, etabID, erreur) texts, oldest first.
+  QList<QStringList> HistoryRows() {
+    QList<QStringList> rows;
+    for (const TFbRow &row :
+         Connection->Execute("select repas, filename, etabID, erreur from TELV_TRANSFERT_FTP order by id").Rows) {
+      QStringList r;
+      for (const QVariant &v : row) r << v.toString();
+      rows << r;
+    }
+    return rows;
+  }
   QVariant Counter(TTELVFileType kind) {
     return Connection->Execute("select " + TExportEngine::NumOrdreColumn(kind) + " from PARAMETRES_GENERAUX").Rows[0][0];
   }

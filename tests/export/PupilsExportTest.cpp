@@ -71,16 +71,7 @@ protected:
     env.Engine.ExportEleves();
     return env.Bytes(env.FilePath(telv_file_eleve, "0751234A", 1));
   }
-  QList<QStringList> HistoryRows() {
-    QList<QStringList> rows;
-    for (const TFbRow &row :
-         env.Connection->Execute("select repas, filename, etabID, erreur from TELV_TRANSFERT_FTP order by id").Rows) {
-      QStringList r;
-      for (const QVariant &v : row) r << v.toString();
-      rows << r;
-    }
-    return rows;
-  }
+  QList<QStringList> HistoryRows() { return env.HistoryRows(); }
 
   TExportEnvironment env;
   THBZClientDataSet history, cds;
