@@ -198,6 +198,9 @@ THBZClientDataSet &TExportEngine::BuildRepasConvDataSet() {
 
 THBZClientDataSet &TExportEngine::BuildPassBorneDataSet() {
   CDSRepasHor.Close();
+  // Filled in the order found and sorted once at the end: the order of the previous build
+  // would otherwise sort the whole set again at every row added.
+  CDSRepasHor.SetIndexFieldNames(QString());
   CDSRepasHor.CreateDataSet();
   const TMealQuery q = MealQuery();
   auto addRows = [this](const QString &sql) {

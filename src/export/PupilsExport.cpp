@@ -199,6 +199,8 @@ void TExportEngine::ExportElevesEtab() {
 
 void TExportEngine::LoadEleves() {
   CDSEleve.Close();
+  // Filled in the database's order; the name order, when asked, is set once at the end.
+  CDSEleve.SetIndexFieldNames(QString());
   CDSEleve.CreateDataSet();
   CDS.OpenSQL(BuildElevesSelect(true) + " UNION " + BuildElevesSelect(false));
   if (CDS.IsEmpty()) return;
