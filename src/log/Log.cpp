@@ -31,6 +31,22 @@ QString ExtensionOf(const QString &path) {
   return dot < 0 ? QString() : name.mid(dot);
 }
 
+// Shown on screen when the file stops taking lines; they wait in memory meanwhile.
+QString WriteFailureNotice(const QString &fileName) {
+  return QStringLiteral("Le journal ne peut plus être écrit dans ") + fileName +
+         QStringLiteral(" : les lignes sont gardées en mémoire");
+}
+
+// Writes bytes at the end of an open, unbuffered file. A write cut short (a full disk)
+// is taken back, so that the lines, which stay buffered, are not found twice or half in
+// the file once they can be written.
+void WriteWhole(QFile &file, const QByteArray &bytes, qint64 sizeBefore) {
+  if (file.write(bytes) == bytes.size())
+    return;
+  file.resize(sizeBefore);
+  throw ETelvError(QStringLiteral("Impossible d'écrire dans le fichier ") + file.fileName());
+}
+
 QByteArray LinesToBytes(const QStringList &lines) {
   QByteArray bytes;
   for (const QString &line : lines) {
@@ -193,8 +209,23 @@ QString TLogger::ArchiveFile() {
 }
 
 void TLogger::Flush() {
+  bool written = false;
+  try {
+    written = WriteBuffer();
+  } catch (...) {
+    // Said once: a full disk would otherwise add the notice after every line.
+    if (!FWriteFailing && FMemo && !FStopping)
+      AddToMemo(WriteFailureNotice(FFileName));
+    FWriteFailing = true;
+    throw;
+  }
+  if (written)
+    FWriteFailing = false;
+}
+
+bool TLogger::WriteBuffer() {
   if (FFileName.isEmpty())
-    return;
+    return false;
   if (FileSizeOf(FFileName) > MaxFileSize) {
     const QString archive = ArchiveFile();
     // Without an archive the file is still there: appending keeps both it and the lines,
@@ -203,27 +234,28 @@ void TLogger::Flush() {
       FBuffer.append(KRolloverNotice + archive);
       SaveBuffer();
       FBuffer.clear();
-      return;
+      return true;
     }
   }
-  AppendBuffer();
+  return AppendBuffer();
 }
 
-void TLogger::AppendBuffer() {
+bool TLogger::AppendBuffer() {
   if (FBuffer.isEmpty())
-    return;
+    return false;
   QFile file(FFileName);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
     throw ETelvError(QStringLiteral("Impossible d'ouvrir le fichier ") + FFileName);
-  file.write(QByteArray("\r\n") + LinesToBytes(FBuffer));
+  WriteWhole(file, QByteArray("\r\n") + LinesToBytes(FBuffer), file.size());
   FBuffer.clear();
+  return true;
 }
 
 void TLogger::SaveBuffer() {
   QFile file(FFileName);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
     throw ETelvError(QStringLiteral("Impossible d'ouvrir le fichier ") + FFileName);
-  file.write(LinesToBytes(FBuffer));
+  WriteWhole(file, LinesToBytes(FBuffer), 0);
 }
 
 QString TLogger::CopyLog() {

@@ -40,7 +40,9 @@ public:
   void AddLines(const QStringList &lines, int level);
 
   // Writes the buffer to the file, archiving the file first when it outgrew MaxFileSize.
-  // Raises ETelvError when the file cannot be opened; the lines then stay buffered.
+  // Raises ETelvError when the file cannot be opened or written (a full disk, a folder
+  // gone): the lines then stay buffered, in order, for the next flush, nothing of them is
+  // left half written in the file, and the view is told once, until a write succeeds.
   void Flush();
   // Writes the buffer as the whole content of the file.
   void SaveBuffer();
@@ -51,6 +53,8 @@ public:
   void SetMemo(ILogView *view) { FMemo = view; }
   ILogView *Memo() const { return FMemo; }
   bool Stopping() const { return FStopping; }
+  // True from a failed write until the next successful one.
+  bool WriteFailing() const { return FWriteFailing; }
   const QStringList &Buffer() const { return FBuffer; }
 
   // The moment used for prefixes and archive names; tests pin it.
@@ -73,13 +77,16 @@ private:
   bool TryFlush();
   // Renames the full file to a free archive name; empty when no rename could be done.
   QString ArchiveFile();
-  void AppendBuffer();
+  // Flush without the failure bookkeeping; true when lines reached the file.
+  bool WriteBuffer();
+  bool AppendBuffer();
 
   QString FFileName;
   bool FHtml = false;
   QStringList FBuffer;
   ILogView *FMemo = nullptr;
   bool FStopping = false;
+  bool FWriteFailing = false;
   int FLastLineMs = 0;
   int FDelta = 0;
   TClock FClock;

@@ -6,8 +6,14 @@
 #include "support/TestEnv.h"
 #include "system/Errors.h"
 
+#include <QDir>
+
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -368,13 +374,115 @@ TEST_F(LogTest, UnwritableFolderKeepsLinesUntilAFlushSucceeds) {
   LogLines({QStringLiteral("two"), QStringLiteral("three")}, 1);
   log->AddLine(QStringLiteral("four"), 1);
   EXPECT_EQ(log->Buffer(), (QStringList{"one", "two", "three", "four"}));
-  EXPECT_EQ(View.Lines, (QStringList{"one", "two", "three", "four"}));
+  const QString notice = "Le journal ne peut plus être écrit dans " + log->FileName() +
+                         " : les lignes sont gardées en mémoire";
+  EXPECT_EQ(View.Lines, (QStringList{"one", notice, "two", "three", "four"}));
   EXPECT_THROW(log->Flush(), ETelvError);
+  EXPECT_EQ(View.Lines.count(notice), 1);
 
   QFile::remove(Dir.File(QStringLiteral("blocker")));
   QDir().mkpath(Dir.File(QStringLiteral("blocker/log")));
   LogMessage(QStringLiteral("five"), false, 1);
   EXPECT_EQ(Bytes(QStringLiteral("blocker/log/app.log")), QByteArray("\r\none\r\ntwo\r\nthree\r\nfour\r\nfive\r\n"));
+}
+
+// Ways a log file stops taking lines while the program runs, each undone afterwards. Root
+// writes through any file mode, so the file is taken away or the writes are made to fail.
+struct TBlocker {
+  const char *Name;
+  std::function<void(const QString &file)> Block;
+  std::function<void(const QString &file)> Unblock;
+};
+
+// A file size limit just above the file's size: the next write stops part-way, as on a
+// disk that fills up in the middle of a line.
+struct TFileSizeLimit {
+  static void Set(rlim_t limit) {
+    Saved = {};
+    getrlimit(RLIMIT_FSIZE, &Saved);
+    OldHandler = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
+    rlimit limited = Saved;
+    limited.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  static void Restore() {
+    setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, OldHandler);
+  }
+  static inline rlimit Saved{};
+  static inline void (*OldHandler)(int) = SIG_DFL;
+};
+
+TEST_F(LogTest, LinesThatCannotBeWrittenWaitInOrderAndTheViewIsToldOnce) {
+  const TBlocker blockers[] = {
+      {"disk full in the middle of a line",
+       [](const QString &file) { TFileSizeLimit::Set(rlim_t(QFileInfo(file).size() + 5)); },
+       [](const QString &) { TFileSizeLimit::Restore(); }},
+      {"folder gone",
+       [](const QString &file) { QDir().rename(QFileInfo(file).path(), QFileInfo(file).path() + ".away"); },
+       [](const QString &file) { QDir().rename(QFileInfo(file).path() + ".away", QFileInfo(file).path()); }},
+      {"file replaced by a folder",
+       [](const QString &file) {
+         QFile::rename(file, file + ".away");
+         QDir().mkdir(file);
+       },
+       [](const QString &file) {
+         QDir().rmdir(file);
+         QFile::rename(file + ".away", file);
+       }},
+  };
+  for (const TBlocker &blocker : blockers) {
+    SCOPED_TRACE(blocker.Name);
+    const QString name = QStringLiteral("log-%1/app.log").arg(&blocker - blockers);
+    auto log = Make(name);
+    TFakeView view;
+    log->SetMemo(&view);
+    log->FlushEveryLine();
+    ProgramLog = log.get();
+    const QString notice = "Le journal ne peut plus être écrit dans " + log->FileName() +
+                           " : les lignes sont gardées en mémoire";
+
+    LogMessage(QStringLiteral("one"), false, 1);
+    blocker.Block(log->FileName());
+    LogMessage(QStringLiteral("two"), false, 1);
+    LogLines({QStringLiteral("three"), QStringLiteral("four")}, 1);
+    log->AddLine(QStringLiteral("five"), 1);
+    const bool flushFailed = [&] {
+      try {
+        log->Flush();
+        return false;
+      } catch (const ETelvError &) {
+        return true;
+      }
+    }();
+    const QStringList waiting = log->Buffer();
+    const bool failing = log->WriteFailing();
+    const QByteArray whileBlocked = Bytes(name);
+    blocker.Unblock(log->FileName());
+
+    EXPECT_TRUE(flushFailed);
+    EXPECT_TRUE(failing);
+    EXPECT_EQ(waiting, (QStringList{"two", "three", "four", "five"}));
+    // Nothing of the waiting lines, not even part of one, is in the file yet.
+    EXPECT_EQ(whileBlocked, blocker.Name[0] == 'd' ? QByteArray("\r\none\r\n") : QByteArray());
+    EXPECT_EQ(view.Lines, (QStringList{"one", "two", notice, "three", "four", "five"}));
+
+    // The next line takes the waiting ones with it, in order.
+    LogMessage(QStringLiteral("six"), false, 1);
+    EXPECT_EQ(Bytes(name), QByteArray("\r\none\r\n\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix\r\n"));
+    EXPECT_TRUE(log->Buffer().isEmpty());
+    EXPECT_FALSE(log->WriteFailing());
+
+    // Once lines were written again, a new failure is told again.
+    blocker.Block(log->FileName());
+    LogMessage(QStringLiteral("seven"), false, 1);
+    blocker.Unblock(log->FileName());
+    EXPECT_EQ(view.Lines.count(notice), 2);
+    EXPECT_EQ(view.Lines.last(), notice);
+    // The waiting line leaves with the stop line, in one flush.
+    log.reset();
+    EXPECT_TRUE(Bytes(name).endsWith("\r\nsix\r\n\r\nseven\r\n - Arr\xEAt du log - 13/05/2024 14:05:09\r\n"));
+  }
 }
 
 TEST_F(LogTest, DestructionWritesTheStopLineLast) {
