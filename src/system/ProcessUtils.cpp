@@ -4,12 +4,17 @@
 #include "system/Errors.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
 
 #include <algorithm>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -49,7 +54,47 @@ QString ProcessName(qint64 pid) {
   return QFile::decodeName(first);
 }
 
+// Waits up to ms for the program to end, the window handling its events in between.
+bool WaitWithEvents(QProcess &process, qint64 ms) {
+  const QDeadlineTimer limit(ms);
+  for (;;) {
+    const bool finished = process.waitForFinished(int(std::clamp<qint64>(limit.remainingTime(), 0, 200)));
+    QCoreApplication::processEvents();
+    if (finished || process.state() == QProcess::NotRunning)
+      return true;
+    if (limit.hasExpired())
+      return false;
+  }
+}
+
+// Ends a program that ran past its deadline, with whatever it started: it runs as the
+// leader of its own process group. First the request to stop, then, after the grace time
+// or as soon as the leader is gone, the kill for anything left (a shell's child may ignore
+// the request). True when the leader had to be killed.
+bool StopProgramGroup(QProcess &process) {
+  const pid_t group = pid_t(process.processId());
+  if (group <= 0)
+    return false;
+  ::kill(-group, SIGTERM);
+  const bool ended = WaitWithEvents(process, KProcessStopGraceMs);
+  ::kill(-group, SIGKILL);
+  if (!ended)
+    process.waitForFinished(KProcessStopGraceMs);
+  return !ended;
+}
+
+QString SecondsText(qint64 ms) {
+  if (ms % 1000 == 0)
+    return QString::number(ms / 1000);
+  return QString::number(double(ms) / 1000.0, 'f', 1).replace(u'.', u',');
+}
+
 } // namespace
+
+QString ProcessDeadlineMessage(const QString &program, qint64 deadlineMs) {
+  return QStringLiteral("Délai dépassé : le programme ") + QFileInfo(program).fileName() +
+         QStringLiteral(" a été arrêté après ") + SecondsText(deadlineMs) + QStringLiteral(" s");
+}
 
 QStringList ProcessOutputLines(const QByteArray &bytes) {
   QStringList lines;
@@ -111,27 +156,48 @@ quint32 RunProcess(const TProcessRequest &request, QStringList *output, bool wai
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
   }
+  const bool limited = request.DeadlineMs > 0;
+  // A program with a deadline gets a process group of its own, so that what it started
+  // ends with it.
+  if (limited)
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
   process.start();
   if (!process.waitForStarted(-1))
     RaiseCannotStart(request);
+  const QDeadlineTimer deadline = limited ? QDeadlineTimer(request.DeadlineMs) : QDeadlineTimer(QDeadlineTimer::Forever);
   if (!request.StandardInput.isEmpty())
     process.write(request.StandardInput);
   process.closeWriteChannel();
 
   // Short waits with the event loop in between keep the window, the tray icon and the
   // timers alive while an upload runs.
+  bool pastDeadline = false;
+  bool killed = false;
   for (;;) {
-    const bool finished = process.waitForFinished(200);
+    const int slice = limited ? int(std::clamp<qint64>(deadline.remainingTime(), 0, 200)) : 200;
+    const bool finished = process.waitForFinished(slice);
     QCoreApplication::processEvents();
     if (finished || process.state() == QProcess::NotRunning)
       break;
+    if (deadline.hasExpired()) {
+      pastDeadline = true;
+      killed = StopProgramGroup(process);
+      break;
+    }
   }
 
-  const quint32 exitCode = process.exitStatus() == QProcess::CrashExit
-                               ? 128u + quint32(process.exitCode())
-                               : quint32(process.exitCode());
+  quint32 exitCode = process.exitStatus() == QProcess::CrashExit ? 128u + quint32(process.exitCode())
+                                                                   : quint32(process.exitCode());
+  if (pastDeadline)
+    exitCode = KProcessDeadlineExitCode;
   if (output) {
     QStringList lines = ProcessOutputLines(process.readAll());
+    if (pastDeadline) {
+      lines << ProcessDeadlineMessage(request.Program, request.DeadlineMs);
+      if (killed)
+        lines << QStringLiteral("Le programme ") + QFileInfo(request.Program).fileName() +
+                     QStringLiteral(" n'a pas répondu à la demande d'arrêt : il a été tué");
+    }
     lines << QStringLiteral("Exit Code =") + QString::number(exitCode);
     output->append(lines);
   }

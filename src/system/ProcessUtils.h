@@ -20,14 +20,30 @@ struct TProcessRequest {
   QString DisplayCommandLine;
   // Empty: the caller's current folder.
   QString WorkingDir;
+  // Milliseconds a waited-for program may run; 0 = no limit. Past it the program and the
+  // programs it started are asked to stop, then killed when they have not after
+  // KProcessStopGraceMs, and the run reports KProcessDeadlineExitCode.
+  qint64 DeadlineMs = 0;
 };
+
+// The result of a run ended by its deadline: above every exit status and signal a program
+// can report itself (0 to 255), so that it never passes for the program's own answer.
+constexpr quint32 KProcessDeadlineExitCode = 256;
+// Time a program is given to end after the request to stop, before it is killed.
+constexpr int KProcessStopGraceMs = 2000;
+
+// The output line of a run ended by its deadline, e.g.
+// "Délai dépassé : le programme curl a été arrêté après 90 s".
+QString ProcessDeadlineMessage(const QString &program, qint64 deadlineMs);
 
 // Runs a command line, split into program and arguments by the usual double-quote rules.
 // With wait, the window keeps handling its events until the program ends and the result
 // is its exit code; when output is given, the program's output and error lines, in the
 // order written, then "Exit Code =" + the code are appended to it. A program killed by a
-// signal reports 128 + the signal number. Without wait the program is started on its own
-// and the result is 0. showWindow has no effect on this platform.
+// signal reports 128 + the signal number. A program ended by its deadline reports
+// KProcessDeadlineExitCode, and ProcessDeadlineMessage comes before the exit-code line.
+// Without wait the program is started on its own and the result is 0. showWindow has no
+// effect on this platform.
 // Raises ETelvError("Impossible de lancer le process " + commandLine) when the program
 // cannot be started; output then receives nothing.
 quint32 RunProcess(const QString &commandLine, QStringList *output, bool wait, bool showWindow,

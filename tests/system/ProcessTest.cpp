@@ -193,6 +193,81 @@ TEST(RunProcess, TimersFireWhileWaiting) {
   EXPECT_GE(ticks, 2);
 }
 
+namespace {
+
+// Whether a process is still alive; a zombie waiting for its parent counts as ended.
+bool Alive(qint64 pid) {
+  const QByteArray stat = TTempDir::Read(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (stat.isEmpty())
+    return false;
+  const qsizetype close = stat.lastIndexOf(')');
+  return close < 0 || stat.mid(close + 2, 1) != "Z";
+}
+
+bool EndsWithin(qint64 pid, int ms) {
+  const QDeadlineTimer limit(ms);
+  while (Alive(pid) && !limit.hasExpired())
+    QThread::msleep(20);
+  return !Alive(pid);
+}
+
+} // namespace
+
+TEST(RunProcess, ADeadlineEndsTheProgramAndSaysSo) {
+  struct Case {
+    const char *name;
+    const char *script;
+    qint64 deadlineMs;
+    quint32 code;
+    QStringList expected;
+  };
+  const QString stopped = QStringLiteral("Délai dépassé : le programme sh a été arrêté après 0,5 s");
+  const QString killed = QStringLiteral("Le programme sh n'a pas répondu à la demande d'arrêt : il a été tué");
+  const Case cases[] = {
+      {"ends in time", "sleep 0.1; echo fini", 10000, 0, {"fini", "Exit Code =0"}},
+      {"own failure in time", "exit 3", 10000, 3, {"Exit Code =3"}},
+      {"stopped on request, its lines kept", "echo avant; sleep 30; echo jamais", 500, KProcessDeadlineExitCode,
+       {"avant", stopped, "Exit Code =256"}},
+      {"ignores the request", "trap '' TERM; echo avant; sleep 30; echo jamais", 500, KProcessDeadlineExitCode,
+       {"avant", stopped, killed, "Exit Code =256"}},
+      {"no deadline", "sleep 0.3", 0, 0, {"Exit Code =0"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TProcessRequest request = Shell(QString::fromUtf8(c.script));
+    request.DeadlineMs = c.deadlineMs;
+    QStringList output;
+    EXPECT_EQ(RunProcess(request, &output, true), c.code);
+    EXPECT_EQ(output, c.expected);
+    EXPECT_EQ(RunProcess(request, nullptr, true), c.code);
+  }
+}
+
+TEST(RunProcess, ADeadlineAlsoEndsWhatTheProgramStarted) {
+  // The shell ends on the request to stop; the program it started in the background
+  // ignores it and must not be left running.
+  const TTempDir dir;
+  const QString pidFile = dir.File("pid");
+  TProcessRequest request =
+      Shell(QStringLiteral("(trap '' TERM; exec sleep 30) & echo $! > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; wait"));
+  request.Arguments << pidFile;
+  request.DeadlineMs = 500;
+  QStringList output;
+  EXPECT_EQ(RunProcess(request, &output, true), KProcessDeadlineExitCode);
+  EXPECT_EQ(output, (QStringList{"Délai dépassé : le programme sh a été arrêté après 0,5 s", "Exit Code =256"}));
+  const qint64 pid = TTempDir::Read(pidFile).trimmed().toLongLong();
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(EndsWithin(pid, 5000)) << "background sleep " << pid << " still running";
+  if (Alive(pid))
+    QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), QString::number(pid)});
+}
+
+TEST(RunProcess, DeadlineMessageNamesTheProgramAndTheLimit) {
+  EXPECT_EQ(ProcessDeadlineMessage(QStringLiteral("/usr/bin/curl"), 90000),
+            "Délai dépassé : le programme curl a été arrêté après 90 s");
+  EXPECT_EQ(ProcessDeadlineMessage(QStringLiteral("curl"), 1500), "Délai dépassé : le programme curl a été arrêté après 1,5 s");
+}
+
 TEST(RunProcess, WithoutWaitStartsOnItsOwnAndReturnsZero) {
   const TTempDir dir;
   const QString pidFile = dir.File("pid");
