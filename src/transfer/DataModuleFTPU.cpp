@@ -24,6 +24,7 @@ namespace {
 
 const QString KSelectConfig = QStringLiteral("select * from TELV_FTP_CONFIG");
 const QString KNoConfig = QStringLiteral("Il n'y a pas de configuration FTP");
+const QString KRenameRefused = QStringLiteral("Renommage refusé par le serveur");
 
 // Field names as the module declares them; the database returns them in upper case.
 const QString FUAIETAB = QStringLiteral("UAIETAB");
@@ -39,6 +40,9 @@ const QString FHbz = QStringLiteral("hbz");
 const QString FRemoteDirRepasConv = QStringLiteral("RemoteDirRepasConv");
 const QString FRemoteDirRepasRes = QStringLiteral("RemoteDirRepasRes");
 const QString FRemoteDirPassBorne = QStringLiteral("RemoteDirPassBorne");
+const QString FPartFile = QStringLiteral("partfile");
+
+const QString KPartSuffix = QStringLiteral(".part");
 
 QString RemoteDirFieldOf(TTELVFileType fileType) {
   switch (fileType) {
@@ -347,6 +351,7 @@ void TDataModuleFTP::DeclareFields() {
   cds.AddField(FRemoteDirRepasConv, TFieldType::String, 250);
   cds.AddField(FRemoteDirRepasRes, TFieldType::String, 250);
   cds.AddField(FRemoteDirPassBorne, TFieldType::String, 250);
+  cds.AddField(FPartFile, TFieldType::Smallint);
 }
 
 void TDataModuleFTP::DataModuleCreate() {
@@ -359,6 +364,8 @@ void TDataModuleFTP::DataModuleCreate() {
       {FHbz, "alter table TELV_FTP_CONFIG add hbz t_bool"},
       {FNotactif, "alter table TELV_FTP_CONFIG add notactif t_bool"},
       {FRemoteDirRepasConv, "alter table TELV_FTP_CONFIG add RemoteDirRepasConv varchar(250) "},
+      // Off (null) on the rows already there: they keep sending under the final name.
+      {FPartFile, "alter table TELV_FTP_CONFIG add partfile t_bool"},
   };
   for (const auto &upgrade : upgrades) {
     if (FCDS->FindField(upgrade.Field)) continue;
@@ -372,7 +379,7 @@ void TDataModuleFTP::DataModuleCreate() {
   FCDS->OpenSQL(KSelectConfig);
 
   // A flag the table lacks stays a calculated field that nothing fills: it reads 0.
-  for (const QString &flag : {FHbz, FNotactif})
+  for (const QString &flag : {FHbz, FNotactif, FPartFile})
     FFTPCds->FieldByName(flag).SetFieldKind(FCDS->FindField(flag) ? TFieldKind::Data : TFieldKind::Calculated);
   FCDS->Close();
 
@@ -423,7 +430,11 @@ void TDataModuleFTP::SendFile(const QString &fileName, TTELVFileType fileType, c
       LogMessage(QStringLiteral("Fichier envoyé par FTP à : ") + where, false, 1);
     } catch (const std::exception &e) {
       LogMessage(QStringLiteral("ERREUR : Fichier non envoyé par FTP à : ") + where, false, 1);
-      if (ErrorMessage(e).startsWith(QStringLiteral("Délai dépassé"))) LogMessage(ErrorMessage(e), false, 1);
+      // Limits and a refused rename are said in full; other failures are told by curl's
+      // lines in the command block.
+      const QString message = ErrorMessage(e);
+      if (message.startsWith(QStringLiteral("Délai dépassé")) || message.startsWith(KRenameRefused))
+        LogMessage(message, false, 1);
     }
   }
 }
@@ -453,19 +464,60 @@ QString TDataModuleFTP::RemoteDir(bool isLog) const {
   return dir;
 }
 
+QString TDataModuleFTP::RemotePath(bool isLog) const {
+  QString path = RemoteDir(isLog);
+  if (!SubDir.isEmpty()) path += QLatin1Char('/') + SubDir;
+  return path + QLatin1Char('/') + RemoteName;
+}
+
+bool TDataModuleFTP::SendsUnderTemporaryName() const { return FFTPCds->FieldByName(FPartFile).AsInteger() != 0; }
+
 QString TDataModuleFTP::TargetAddress(bool isLog) const {
   const THBZClientDataSet &cds = *FFTPCds;
   QString address = cds.FieldByName(FSFTP).AsInteger() == 1 ? QStringLiteral("sftp") : QStringLiteral("ftp");
-  address += QStringLiteral("://") + cds.FieldByName(FHost).AsString() + QLatin1Char(':') +
-             QString::number(cds.FieldByName(FPort).AsInteger()) + QLatin1Char('/') + EncodeRemotePath(RemoteDir(isLog));
-  if (!SubDir.isEmpty()) address += QLatin1Char('/') + EncodeRemotePath(SubDir);
-  address += QLatin1Char('/') + QString::fromLatin1(ToCp1252(RemoteName).toPercentEncoding());
+  address += QStringLiteral("://") + cds.FieldByName(FHost).AsString();
+  // An empty port (null, 0) is the protocol's own, which curl takes when none is written;
+  // ":0" would be refused.
+  const int port = cds.FieldByName(FPort).AsInteger();
+  if (port > 0) address += QLatin1Char(':') + QString::number(port);
+  // The remote name is one level (CheckRemoteName): encoding it as a path changes nothing.
+  address += QLatin1Char('/') + EncodeRemotePath(RemotePath(isLog));
+  if (SendsUnderTemporaryName()) address += KPartSuffix;
   return address;
 }
 
+qint64 TDataModuleFTP::UploadDeadlineMs(qint64 fileSize) const {
+  // curl gives up on its own on a server that does not answer (ConnectTimeoutSeconds) and
+  // on a transfer that stops (StallSeconds); what it cannot see is a transfer that keeps
+  // moving a few bytes at a time, or a hang of its own. The deadline lets one connection
+  // take its full time, one pause last just under the stall limit, the whole file crawl at
+  // a line slower than any in use, and the server take DeadlineMarginSeconds for login,
+  // folders and renaming: 30 + 60 + 120 s plus 1 s for every 2000 bytes by default, so
+  // about 12 minutes for a file of 1 MB. Only a transfer that has really gone wrong meets
+  // it. Whole seconds, as the message that tells it says.
+  const qint64 speed = std::max(1, SlowLineBytesPerSecond);
+  const qint64 fixedSeconds = qint64(std::max(0, ConnectTimeoutSeconds)) + std::max(0, StallSeconds) +
+                              std::max(0, DeadlineMarginSeconds);
+  const qint64 ms = fixedSeconds * 1000 + std::max<qint64>(0, fileSize) * 1000 / speed;
+  return std::max<qint64>(1, (ms + 999) / 1000) * 1000;
+}
+
 namespace {
-// curl's exit code when one of its time limits ended the transfer.
+// curl's exit codes when one of its time limits ended the transfer, and when a command
+// sent to the server around it (here: the rename) was refused.
 const quint32 CurlTimedOut = 28;
+const quint32 CurlQuoteRefused = 21;
+
+// A path as curl's SFTP commands read it: in double quotes with \ and " escaped. The path
+// is the one of the address: from the server's root, or from the account's home after
+// "/~/", which curl expands in addresses but not inside quotes, where a path without the
+// leading slash means the same (SFTP servers start in the home).
+QString SftpCommandPath(const QString &remotePath) {
+  QString path = QLatin1Char('/') + remotePath;
+  if (path.startsWith(QLatin1String("/~/"))) path = path.mid(3);
+  path.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+  return QLatin1Char('"') + path + QLatin1Char('"');
+}
 } // namespace
 
 void TDataModuleFTP::SendToDestination(bool isLog) {
@@ -486,10 +538,34 @@ void TDataModuleFTP::SendToDestination(bool isLog) {
                        QStringLiteral("--speed-limit"), QStringLiteral("1"),
                        QStringLiteral("--speed-time"), QString::number(StallSeconds),
                        QStringLiteral("-T"), LocalFile, QStringLiteral("--ftp-create-dirs"), url};
-  request.StandardInput = ToCp1252(CurlConfigLine(QStringLiteral("user"), user + QLatin1Char(':') + password));
+  // Under a temporary name, the file is renamed once curl has sent it whole; commands
+  // after the transfer run only when it succeeded, so a cut transfer leaves only the
+  // .part file. The commands go with the credentials through the input, in the database's
+  // code page like the address, so that a name with accents is the same in both.
+  QStringList quotes;
+  const bool partFile = SendsUnderTemporaryName();
+  const QString partName = RemoteName + KPartSuffix;
+  if (partFile && sftp) {
+    // The server refuses to rename onto an existing file: the old one goes first ("*":
+    // there may be none).
+    const QString finalPath = SftpCommandPath(RemotePath(isLog));
+    quotes << QStringLiteral("-*rm ") + finalPath
+           << QStringLiteral("-rename ") + SftpCommandPath(RemotePath(isLog) + KPartSuffix) + QLatin1Char(' ') + finalPath;
+  } else if (partFile) {
+    // FTP names are relative to the folder curl went into; RNTO replaces an older file.
+    quotes << QStringLiteral("-RNFR ") + partName << QStringLiteral("-RNTO ") + RemoteName;
+  }
+  QString config = CurlConfigLine(QStringLiteral("user"), user + QLatin1Char(':') + password);
+  QString displayQuotes;
+  for (const QString &quote : quotes) {
+    config += CurlConfigLine(QStringLiteral("quote"), quote);
+    displayQuotes += QStringLiteral(" -Q \"") + quote + QLatin1Char('"');
+  }
+  request.StandardInput = ToCp1252(config);
   request.DisplayCommandLine = CurlProgram + QStringLiteral(" -T ") + QuotePath(LocalFile) + QStringLiteral(" -u \"") +
-                               user + QLatin1Char(':') + PasswordMask + QStringLiteral("\" --ftp-create-dirs \"") + url +
-                               QLatin1Char('"');
+                               user + QLatin1Char(':') + PasswordMask + QLatin1Char('"') + displayQuotes +
+                               QStringLiteral(" --ftp-create-dirs \"") + url + QLatin1Char('"');
+  request.DeadlineMs = UploadDeadlineMs(QFileInfo(LocalFile).size());
   // curl checks SFTP host keys against the known-hosts file under CURL_HOME, and would
   // accept any key if the file were missing. "-q" keeps any curl configuration file in
   // that folder from switching the check off.
@@ -508,6 +584,11 @@ void TDataModuleFTP::SendToDestination(bool isLog) {
     LogLines(output, 1);
     LogMessage(QStringLiteral("----------------------------------------------------"), false, 1);
   }
+  if (exitCode == KProcessDeadlineExitCode) throw ETelvError(ProcessDeadlineMessage(CurlProgram, request.DeadlineMs));
+  if (partFile && exitCode == CurlQuoteRefused)
+    throw ETelvError(KRenameRefused + QStringLiteral(" : le fichier reçu ") + partName +
+                     QStringLiteral(" n'a pas pu être renommé en ") + RemoteName + QStringLiteral(" (") +
+                     QString::number(exitCode) + QLatin1Char(')'));
   if (exitCode == CurlTimedOut) {
     // Say which limit ended it: curl tells a stalled transfer ("too slow") from a server
     // that never answered.

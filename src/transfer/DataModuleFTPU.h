@@ -85,6 +85,11 @@ public:
   // given up; so is a transfer that moves no byte for StallSeconds.
   int ConnectTimeoutSeconds = 30;
   int StallSeconds = 60;
+  // The last guard of every upload, should curl itself hang or trickle: a line slower than
+  // any in use, and the time left for the server's answers (login, folders, renaming).
+  // See UploadDeadlineMs.
+  int SlowLineBytesPerSecond = 2000;
+  int DeadlineMarginSeconds = 120;
   // Folder given to curl as CURL_HOME; it holds the SFTP known-hosts file.
   QString CurlHome;
   // Name of this computer, read at creation. One development workstation serves only the
@@ -97,9 +102,17 @@ public:
   static const QString PasswordMask;
 
   // The remote folder of the current row for the current file kind (the log folder when
-  // isLog), and the address the upload goes to.
+  // isLog), the path of the file on the server (folder, SubDir, RemoteName), and the
+  // address curl sends to: without a port when the row's port is empty or 0 (the
+  // protocol's own), and to RemoteName + ".part" when the row sends under a temporary name.
   QString RemoteDir(bool isLog) const;
+  QString RemotePath(bool isLog) const;
   QString TargetAddress(bool isLog) const;
+  // Whether the current row sends each file as name.part and renames it once whole, so
+  // that the final name never holds a partial file.
+  bool SendsUnderTemporaryName() const;
+  // Time after which curl is ended whatever it is doing, for a file of fileSize bytes.
+  qint64 UploadDeadlineMs(qint64 fileSize) const;
 
 private:
   // Uploads the current file to the destination under FTPCds' cursor; raises on failure.

@@ -84,6 +84,11 @@ TFormTELVFTPConfig::TFormTELVFTPConfig(QWidget *parent, const QString &currentUA
   EditPass->setEchoMode(QLineEdit::Password);
   EditRemoteDirEleves = MakeEdit(PanelEdit, "EditRemoteDirEleves", ds, QStringLiteral("RemoteDirEleves"));
   EditRemoteDirRepas = MakeEdit(PanelEdit, "EditRemoteDirRepas", ds, QStringLiteral("RemoteDirRepas"));
+  CheckBoxPartFile = new TDBCheckBox(QStringLiteral("Envoi sous nom temporaire (.part)"), PanelEdit);
+  CheckBoxPartFile->setObjectName(QStringLiteral("CheckBoxPartFile"));
+  CheckBoxPartFile->setToolTip(QStringLiteral("Chaque fichier est envoyé sous le nom « nom.part » puis renommé une "
+                                              "fois complet : le serveur ne montre jamais un fichier incomplet."));
+  CheckBoxPartFile->SetDataField(ds, QStringLiteral("partfile"));
 
   auto *panel = new QGridLayout(PanelEdit);
   panel->setContentsMargins(0, 0, 0, 0);
@@ -100,6 +105,7 @@ TFormTELVFTPConfig::TFormTELVFTPConfig(QWidget *parent, const QString &currentUA
   addRow(QStringLiteral("Pass"), EditPass);
   addRow(QStringLiteral("Remote dir élève"), EditRemoteDirEleves);
   addRow(QStringLiteral("Remote dir repas"), EditRemoteDirRepas);
+  panel->addWidget(CheckBoxPartFile, row++, 1, 1, 2);
   panel->setColumnStretch(2, 1);
   PanelEdit->setMinimumWidth(380);
 

@@ -46,6 +46,8 @@ public:
   TDBEdit *EditHost = nullptr;
   TDBEdit *EditPort = nullptr;
   TDBCheckBox *CheckBoxSFTP = nullptr;
+  // On partfile: each file is sent as name.part and renamed once whole.
+  TDBCheckBox *CheckBoxPartFile = nullptr;
   TDBEdit *EditUser = nullptr;
   TDBEdit *EditPass = nullptr;
   TDBEdit *EditRemoteDirEleves = nullptr;

@@ -12,6 +12,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
 namespace {
 
 // One row of TELV_FTP_CONFIG.
@@ -29,14 +34,15 @@ struct TDest {
   QString Res;
   QString PassBorne;
   QString Host = "127.0.0.1";
+  int PartFile = 0;
 };
 
 void AddDestination(TFbConnection &db, const TDest &d) {
   db.Execute("insert into TELV_FTP_CONFIG (UAIETAB, HOST, \"USER\", PASS, PORT, REMOTEDIRREPAS, REMOTEDIRELEVES, "
-             "SFTP, NOTACTIF, HBZ, REMOTEDIRREPASCONV, REMOTEDIRREPASRES, REMOTEDIRPASSBORNE) "
-             "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             "SFTP, NOTACTIF, HBZ, REMOTEDIRREPASCONV, REMOTEDIRREPASRES, REMOTEDIRPASSBORNE, PARTFILE) "
+             "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
              {d.Uai, d.Host, d.User, d.Pass, d.Port, d.Repas, d.Eleves, d.Sftp, d.Notactif, d.Hbz, d.Conv, d.Res,
-              d.PassBorne});
+              d.PassBorne, d.PartFile});
 }
 
 // A destination with every folder set to the same one.
@@ -99,15 +105,29 @@ QStringList ColumnsOf(TFbConnection &db, const QString &table) {
 
 TEST_F(UploadTest, CreationAddsTheMissingColumnsOnceAndReadsTheFlagsFromThem) {
   const QStringList columns = ColumnsOf(*Env.Connection, "TELV_FTP_CONFIG");
-  for (const char *name : {"HBZ", "NOTACTIF", "REMOTEDIRREPASCONV"}) EXPECT_TRUE(columns.contains(name)) << name;
-  EXPECT_EQ(Module->FTPCds().FieldByName("hbz").FieldKind(), TFieldKind::Data);
-  EXPECT_EQ(Module->FTPCds().FieldByName("notactif").FieldKind(), TFieldKind::Data);
-  EXPECT_EQ(Module->FTPCds().FieldCount(), 13);
+  for (const char *name : {"HBZ", "NOTACTIF", "REMOTEDIRREPASCONV", "PARTFILE"})
+    EXPECT_TRUE(columns.contains(name)) << name;
+  for (const char *flag : {"hbz", "notactif", "partfile"})
+    EXPECT_EQ(Module->FTPCds().FieldByName(flag).FieldKind(), TFieldKind::Data) << flag;
+  EXPECT_EQ(Module->FTPCds().FieldCount(), 14);
 
   // A second module (the configuration dialog's) finds the columns and adds nothing.
   TDataModuleFTP second;
   EXPECT_EQ(ColumnsOf(*Env.Connection, "TELV_FTP_CONFIG"), columns);
   EXPECT_TRUE(second.FTPCds().Active());
+}
+
+TEST(UploadModuleCreation, RowsSavedBeforeTheTemporaryNameOptionKeepTheFinalName) {
+  TProgramEnvironment env(TDatabaseKind::Catering);
+  env.Connection->Execute("insert into TELV_FTP_CONFIG (UAIETAB, HOST, PORT, REMOTEDIRREPAS) "
+                          "values ('E1', 'depot.example', 21, 'in')");
+  ASSERT_FALSE(ColumnsOf(*env.Connection, "TELV_FTP_CONFIG").contains("PARTFILE"));
+  TDataModuleFTP module;
+  ASSERT_TRUE(ColumnsOf(*env.Connection, "TELV_FTP_CONFIG").contains("PARTFILE"));
+  module.FTPCds().First();
+  EXPECT_FALSE(module.SendsUnderTemporaryName());
+  module.RemoteName = "x.csv";
+  EXPECT_EQ(module.TargetAddress(false), "ftp://depot.example:21/in/x.csv");
 }
 
 TEST(UploadModuleCreation, ATableWithoutARequiredFolderColumnFailsTheCreation) {
@@ -122,6 +142,7 @@ TEST(UploadModuleCreation, WithoutTheDomainEveryRowIsActiveAndRegional) {
   TDataModuleFTP module;
   EXPECT_EQ(module.FTPCds().FieldByName("hbz").FieldKind(), TFieldKind::Calculated);
   EXPECT_EQ(module.FTPCds().FieldByName("notactif").FieldKind(), TFieldKind::Calculated);
+  EXPECT_EQ(module.FTPCds().FieldByName("partfile").FieldKind(), TFieldKind::Calculated);
   EXPECT_TRUE(ColumnsOf(*env.Connection, "TELV_FTP_CONFIG").contains("REMOTEDIRREPASCONV"));
 
   const QString folder = UniqueFolder("nodomain");
@@ -386,6 +407,202 @@ TEST_F(UploadTest, TheTargetAddressFollowsTheRowsSchemeFolderAndName) {
     const QStringList lines = NewLogLines();
     ASSERT_GE(lines.size(), 2);
     EXPECT_TRUE(lines[1].endsWith(" --ftp-create-dirs \"" + c.Address + "\"")) << lines[1].toStdString();
+  }
+}
+
+TEST_F(UploadTest, AnEmptyPortIsTheProtocolsOwnInTheAddress) {
+  // Ports 21 and 22 belong to the machine, not to the test run: the address is checked.
+  const struct {
+    const char *Name;
+    int Sftp;
+    QVariant Port;
+    int PartFile;
+    QString Address;
+  } cases[] = {
+      {"FTP, no port", 0, QVariant(), 0, "ftp://depot.example/in/x.csv"},
+      {"FTP, port 0", 0, 0, 0, "ftp://depot.example/in/x.csv"},
+      {"SFTP, no port", 1, QVariant(), 0, "sftp://depot.example/in/x.csv"},
+      {"SFTP, port 0", 1, 0, 0, "sftp://depot.example/in/x.csv"},
+      {"FTP, port given", 0, 2121, 0, "ftp://depot.example:2121/in/x.csv"},
+      {"SFTP, port 22", 1, 22, 0, "sftp://depot.example:22/in/x.csv"},
+      {"temporary name", 1, QVariant(), 1, "sftp://depot.example/in/x.csv.part"},
+  };
+  Module->RemoteName = "x.csv";
+  Module->FileType = telv_file_repas;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    Env.Connection->Execute("delete from TELV_FTP_CONFIG");
+    Env.Connection->Execute("insert into TELV_FTP_CONFIG (UAIETAB, HOST, PORT, SFTP, REMOTEDIRREPAS, PARTFILE) "
+                            "values ('E1', 'depot.example', ?, ?, 'in', ?)",
+                            {c.Port, c.Sftp, c.PartFile});
+    Module->FTPCds().RefreshKeepingPosition();
+    Module->FTPCds().First();
+    EXPECT_EQ(Module->TargetAddress(false), c.Address);
+    EXPECT_EQ(Module->SendsUnderTemporaryName(), c.PartFile == 1);
+  }
+}
+
+TEST_F(UploadTest, TheDeadlineLeavesCurlsOwnLimitsTheirTimeAndGrowsWithTheFile) {
+  const qint64 fixed = qint64(Module->ConnectTimeoutSeconds + Module->StallSeconds + Module->DeadlineMarginSeconds) * 1000;
+  EXPECT_EQ(Module->UploadDeadlineMs(0), fixed);
+  // A file of 1 MB at the slow line's 2000 bytes a second, in whole seconds.
+  EXPECT_EQ(Module->UploadDeadlineMs(1048576), fixed + 525000);
+  Module->SlowLineBytesPerSecond = 0;  // misconfigured: no division by zero, still a limit
+  EXPECT_GT(Module->UploadDeadlineMs(1000), fixed);
+}
+
+// ---------------------------------------------------------------- temporary name
+
+// An upload server and how its folders are written in a destination row.
+struct TServerKind {
+  const char *Name;
+  bool Sftp;
+};
+
+class TemporaryNameTest : public UploadTest {
+protected:
+  // The server of the kind, with the key of an SFTP server trusted.
+  std::optional<TUploadServer> Server(const TServerKind &kind) {
+    std::optional<TUploadServer> server = RequireUploadServer(kind.Sftp ? "TELV_SFTP" : "TELV_FTP");
+    if (server && kind.Sftp)
+      TSftpKnownHosts(Module->CurlHome).AddHostKey("127.0.0.1", server->Port, QString::fromLatin1(TTempDir::Read(server->HostKey)));
+    return server;
+  }
+  // A destination writing into folder under the account's folder: FTP paths start there,
+  // SFTP ones at the root unless they start with "~/".
+  TDest Destination(const TServerKind &kind, const TUploadServer &server, const QString &folder, int partFile) {
+    TDest d = On(server, kind.Sftp ? "SFTP" : "FTP", (kind.Sftp ? "~/" : "") + folder);
+    d.Sftp = kind.Sftp ? 1 : 0;
+    d.PartFile = partFile;
+    return d;
+  }
+  // The names in a folder and a file's content, with paths as the server's bytes.
+  static QList<QByteArray> RawEntries(const QByteArray &folder) {
+    QList<QByteArray> names;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.toStdString(), error))
+      names << QByteArray::fromStdString(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static QByteArray ReadRaw(const QByteArray &path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  static QString Result(const TServerKind &kind, bool sent, const QString &file) {
+    return QString(sent ? "" : "ERREUR : ") + (sent ? "Fichier envoyé" : "Fichier non envoyé") +
+           " par FTP à : 127.0.0.1 - Etab : " + (kind.Sftp ? "SFTP" : "FTP") + " Fichier : " + file;
+  }
+};
+
+const TServerKind KServerKinds[] = {{"FTP", false}, {"SFTP", true}};
+
+TEST_F(TemporaryNameTest, TheFileLandsWholeUnderItsFinalNameAndReplacesTheOldOne) {
+  for (const TServerKind &kind : KServerKinds) {
+    const std::optional<TUploadServer> server = Server(kind);
+    if (!server) return;
+    for (const int partFile : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << kind.Name << " partfile " << partFile);
+      Env.Connection->Execute("delete from TELV_FTP_CONFIG");
+      // Blanks, quote characters and a backslash in the folder, an accent in the name: the
+      // rename commands name the file the address sent.
+      const QString folder = UniqueFolder("dossier temp") + "/l'\"e\\tage\"";
+      const QString remote = "REPAS é 1.csv";
+      Add(Destination(kind, *server, folder, partFile));
+      Module->LogCommand = true;
+      for (const QByteArray &content : {QByteArray("ancien\r\n"), QByteArray("nouveau contenu\r\n")}) {
+        SCOPED_TRACE(content.trimmed().constData());
+        const QString file = Env.Dir.Write("a-envoyer.csv", content);
+        MarkLog();
+        Module->SendFile(file, telv_file_repas, "", true, true, remote);
+        const QStringList lines = NewLogLines();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.last(), Result(kind, true, "a-envoyer.csv")) << lines.join("\n").toStdString();
+        // Names on the server are the code page's bytes.
+        const QByteArray dir = QFile::encodeName(server->Root + "/" + folder);
+        EXPECT_EQ(RawEntries(dir), QList<QByteArray>{ToCp1252(remote)});
+        EXPECT_EQ(ReadRaw(dir + "/" + ToCp1252(remote)), content);
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines[1].contains(" -Q \"-"), partFile == 1) << lines[1].toStdString();
+        EXPECT_EQ(lines[1].contains(".part\""), partFile == 1) << lines[1].toStdString();
+      }
+    }
+  }
+}
+
+TEST_F(TemporaryNameTest, ARenameTheServerRefusesIsAClearErrorAndNoFileTakesTheFinalName) {
+  for (const TServerKind &kind : KServerKinds) {
+    SCOPED_TRACE(kind.Name);
+    const std::optional<TUploadServer> server = Server(kind);
+    if (!server) return;
+    Env.Connection->Execute("delete from TELV_FTP_CONFIG");
+    const QString folder = UniqueFolder("refus");
+    Add(Destination(kind, *server, folder, 1));
+    // The folder is made by the account itself (a first file), then a folder takes the
+    // final name: no server renames a file onto it.
+    Module->SendFile(File, telv_file_repas, "", true, true, "premier.csv");
+    ASSERT_TRUE(Landed(*server, folder + "/premier.csv"));
+    const QString finalPath = server->Root + "/" + folder + "/" + KFileName;
+    ASSERT_TRUE(QDir().mkdir(finalPath));
+
+    MarkLog();
+    Module->SendFile(File, telv_file_repas, "", true, true, "");
+    const QString refused = "Renommage refusé par le serveur : le fichier reçu " + KFileName +
+                            ".part n'a pas pu être renommé en " + KFileName + " (21)";
+    EXPECT_EQ(NewLogLines(), QStringList({Result(kind, false, KFileName), refused}));
+    EXPECT_TRUE(QFileInfo(finalPath).isDir());
+    EXPECT_TRUE(QDir(finalPath).isEmpty());
+
+    // A log copy raises it to the caller.
+    Env.Connection->Execute("update TELV_FTP_CONFIG set HBZ = 1");
+    const QString logName = "E1." + QFileInfo(Env.Log->FileName()).completeBaseName() + ".copy..log.log";
+    ASSERT_TRUE(QDir().mkdir(server->Root + "/" + folder + "/" + logName));
+    try {
+      Module->SendLog("E1");
+      ADD_FAILURE() << "no error";
+    } catch (const ETelvError &e) {
+      EXPECT_EQ(e.Message(), "Renommage refusé par le serveur : le fichier reçu " + logName +
+                                 ".part n'a pas pu être renommé en " + logName + " (21)");
+    }
+  }
+}
+
+TEST_F(TemporaryNameTest, ATransferCutByTheDeadlineLeavesNothingUnderTheFinalName) {
+  // curl slowed down so that the deadline falls in the middle of the file.
+  const QString slowCurl = Env.Dir.Write("curl-lent", "#!/bin/sh\nexec curl \"$@\" --limit-rate 100K\n");
+  QFile::setPermissions(slowCurl, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QByteArray big;
+  for (int i = 0; big.size() < 3 * 1024 * 1024; ++i) big += "ligne " + QByteArray::number(i) + "|0123456789\r\n";
+  const QString file = Env.Dir.Write("gros.csv", big);
+  Module->CurlProgram = slowCurl;
+  Module->ConnectTimeoutSeconds = 1;
+  Module->StallSeconds = 2;
+  Module->DeadlineMarginSeconds = 0;
+  Module->SlowLineBytesPerSecond = std::numeric_limits<int>::max();
+  const qint64 deadline = Module->UploadDeadlineMs(big.size());
+  // Well before the 30 s the slowed transfer needs.
+  ASSERT_LE(deadline, 5000);
+
+  for (const TServerKind &kind : KServerKinds) {
+    const std::optional<TUploadServer> server = Server(kind);
+    if (!server) return;
+    for (const int partFile : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << kind.Name << " partfile " << partFile);
+      Env.Connection->Execute("delete from TELV_FTP_CONFIG");
+      const QString folder = UniqueFolder("coupe");
+      Add(Destination(kind, *server, folder, partFile));
+      MarkLog();
+      Module->SendFile(file, telv_file_repas, "", true, true, "");
+      EXPECT_EQ(NewLogLines(), QStringList({Result(kind, false, "gros.csv"),
+                                            "Délai dépassé : le programme curl-lent a été arrêté après " +
+                                                QString::number(deadline / 1000) + " s"}));
+      const QString finalPath = server->Root + "/" + folder + "/gros.csv";
+      // The cut fell in the middle of the file: the name it was sent under holds a part.
+      const QFileInfo sent(partFile ? finalPath + ".part" : finalPath);
+      EXPECT_TRUE(sent.isFile());
+      EXPECT_LT(sent.size(), big.size());
+      EXPECT_EQ(QFileInfo::exists(finalPath), partFile == 0);
+    }
   }
 }
 

@@ -192,6 +192,45 @@ TEST_F(FTPConfigDialogTest, EnregistrerStoresThePanelAndTheSftpBox) {
   EXPECT_TRUE(Messages.Errors.isEmpty()) << Messages.Errors.join("\n").toStdString();
 }
 
+TEST_F(FTPConfigDialogTest, TheTemporaryNameBoxStoresOneOrZeroAndFollowsTheRow) {
+  TDest a, b;
+  a.Uai = "A";
+  b.Uai = "B";
+  Add(a);
+  Add(b);
+  auto stored = [this](const QString &uai) {
+    const QVariant v =
+        Env.Connection->Execute("select PARTFILE from TELV_FTP_CONFIG where UAIETAB = ?", {uai}).Rows.at(0).at(0);
+    return v.isNull() ? std::string("<null>") : v.toString().toStdString();
+  };
+  const std::string untouched = stored("B");
+  Open();
+  QCheckBox *box = Form->CheckBoxPartFile;
+  EXPECT_EQ(box->text(), "Envoi sous nom temporaire (.part)");
+  EXPECT_TRUE(Form->PanelEdit->isAncestorOf(box));
+  // New rows get the option off.
+  EXPECT_FALSE(box->isChecked());
+  const int rowA = Cell(0, "UAIETAB") == "A" ? 0 : 1;
+  ClickCell(Grid, rowA, Grid->ColumnOfField("host"));
+  const struct {
+    bool Tick;
+    const char *Stored;
+  } steps[] = {{true, "1"}, {false, "0"}, {true, "1"}};
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.Stored);
+    if (box->isChecked() != step.Tick) Click(box);
+    Click(Form->valider);
+    EXPECT_EQ(stored("A"), step.Stored);
+    EXPECT_EQ(stored("B"), untouched);
+  }
+  // The box shows the row under the cursor.
+  ClickCell(Grid, 1 - rowA, Grid->ColumnOfField("host"));
+  EXPECT_FALSE(box->isChecked());
+  ClickCell(Grid, rowA, Grid->ColumnOfField("host"));
+  EXPECT_TRUE(box->isChecked());
+  EXPECT_TRUE(Messages.Errors.isEmpty()) << Messages.Errors.join("\n").toStdString();
+}
+
 TEST_F(FTPConfigDialogTest, ARefusedValueIsShownAndTheRowStaysInEditing) {
   TDest d;
   d.Uai = "0750001A";
