@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QStringList>
 
 namespace {
 
@@ -14,8 +13,6 @@ QPointer<TDataModuleTELV> GDataModuleTELV;
 
 // Tranche 10 stands for "no tranche", like 0 and an empty value.
 const int NoTrancheId = 10;
-// Ids per compensating delete: well under the engine's limit on an IN list.
-const int IdsPerDelete = 500;
 
 } // namespace
 
@@ -45,7 +42,8 @@ void TDataModuleTELV::DataModuleCreate() {
     FAnneeCourante = CDS2.IntValueOf("select anneecourante from parametres_generaux");
     FTrimestreCourant = CDS2.IntValueOf("select trimestrecourant from parametres_generaux");
   } catch (const std::exception &e) {
-    if (IsDebugMode()) ShowInfo(ErrorMessage(e));
+    FStartError = ErrorMessage(e);
+    if (IsDebugMode()) ShowInfo(FStartError);
   }
 }
 
@@ -61,9 +59,25 @@ QString TDataModuleTELV::TrancheDesignation(int trancheId) {
   return "Tranche non existante " + QString::number(trancheId);
 }
 
+void TDataModuleTELV::RequireCurrentPeriod() const {
+  if (FAnneeCourante > 0 && FTrimestreCourant > 0) return;
+  QString text = QStringLiteral("L'année scolaire ou le trimestre courant n'a pas pu être lu dans "
+                                "PARAMETRES_GENERAUX (année %1, trimestre %2) : aucune fiche TELV_INDIVIDU "
+                                "n'est créée. Corrigez la base puis relancez le programme.")
+                     .arg(FAnneeCourante)
+                     .arg(FTrimestreCourant);
+  if (!FStartError.isEmpty()) text += "\n" + FStartError;
+  throw ETelvError(text);
+}
+
 void TDataModuleTELV::CreateMissingIndividus(const QString &nom, const QString &prenom) {
-  int posted = 0;
+  RequireCurrentPeriod();
+  TFbConnection *connection = TELV_TRANCHE_CDS.Connection();
+  if (!connection) throw EDatabaseError(QStringLiteral("Aucune connexion n'est associée à l'ensemble de données"));
   try {
+    // One unit of work: the list read, the records written, and their triggers' work are
+    // kept together or not at all.
+    TFbTransaction transaction(*connection);
     TELV_TRANCHE_CDS.OpenSQL("select * from TELV_INDIVIDU where 1=2");
     CDS.OpenSQL("select i.id , i.QUOTIENT_FAMILIAL from INDIVIDU i left join TELV_INDIVIDU o on o.INDIVIDU = i.id "
                 "and o.annee = (select anneecourante from parametres_generaux) where o.individu is null and "
@@ -85,38 +99,13 @@ void TDataModuleTELV::CreateMissingIndividus(const QString &nom, const QString &
       TELV_TRANCHE_CDS.FieldByName("NOM_USER").SetAsString(nom);
       TELV_TRANCHE_CDS.FieldByName("PRENOM_USER").SetAsString(prenom);
       TELV_TRANCHE_CDS.Post();
-      ++posted;
     }
+    if (TELV_TRANCHE_CDS.ChangeCount() > 0) TELV_TRANCHE_CDS.ApplyUpdates(0);
+    transaction.Commit();
   } catch (...) {
-    // Records posted so far are dropped with the dataset's rows.
+    // Records posted but not written are dropped with the dataset's rows.
     TELV_TRANCHE_CDS.Close();
     throw;
-  }
-  if (posted == 0) return;
-  try {
-    TELV_TRANCHE_CDS.ApplyUpdates(0);
-  } catch (...) {
-    // The inserts commit one by one: the batch written before the refused record is taken
-    // back, so that a failed run leaves no half-done batch.
-    RemoveWrittenRecords(posted - TELV_TRANCHE_CDS.ChangeCount());
-    TELV_TRANCHE_CDS.Close();
-    throw;
-  }
-}
-
-void TDataModuleTELV::RemoveWrittenRecords(int written) {
-  if (written <= 0 || !TELV_TRANCHE_CDS.Active()) return;
-  // The changes are applied in the order they were posted, so the written records are the
-  // first ones; their ids come from the generator and belong to this batch alone.
-  QStringList ids;
-  for (int row = 0; row < written && row < TELV_TRANCHE_CDS.RecordCount(); ++row)
-    ids << QString::number(TELV_TRANCHE_CDS.ValueAt(row, TELV_TRANCHE_CDS.FieldByName("ID").Index()).toInt());
-  try {
-    for (int from = 0; from < ids.size(); from += IdsPerDelete)
-      CDS2.ExecSQL("delete from TELV_INDIVIDU where ID in (" + ids.mid(from, IdsPerDelete).join(',') + ")");
-  } catch (...) {
-    // The refusal is what the caller must hear about; a database that now also refuses the
-    // delete keeps those records, each of them complete.
   }
 }
 

@@ -17,12 +17,15 @@ public:
   // Name of a tranche of the current year's list; "Tranche non existante <id>" otherwise.
   QString TrancheDesignation(int trancheId);
   // Gives every active individual without a record of the current school year a record of the
-  // current quarter, with the given names as author. All or nothing: on an error (reading the
-  // individuals or the generator, a refused insert) no record of the batch stays written, and
-  // the error reaches the caller.
+  // current quarter, with the given names as author, in one transaction. All or nothing: on an
+  // error (reading the individuals or the generator, a refused insert) the transaction is
+  // rolled back, no record of the batch is written, and the error reaches the caller (only
+  // the generator values drawn are lost). Raises ETelvError, writing nothing, when the year or
+  // the quarter could not be read at creation.
   void CreateMissingIndividus(const QString &nom, const QString &prenom);
 
-  // Read once, at creation; 0 when they could not be read.
+  // Read once, at creation; 0 when they could not be read (then CreateMissingIndividus
+  // refuses to run rather than write records of year 0).
   int AnneeCourante() const { return FAnneeCourante; }
   int TrimestreCourant() const { return FTrimestreCourant; }
 
@@ -37,11 +40,12 @@ public:
 private:
   void DataModuleCreate();
   static void CDSAfterClose(THBZClientDataSet &dataSet);
-  // Removes the first `written` records of TELV_TRANCHE_CDS from the database.
-  void RemoveWrittenRecords(int written);
+  // Raises ETelvError when the year or the quarter is unknown (not read, or not above 0).
+  void RequireCurrentPeriod() const;
 
   int FAnneeCourante = 0;
   int FTrimestreCourant = 0;
+  QString FStartError;  // why the creation stopped, when it did
 };
 
 // The program-wide instance; nullptr until the first pupils export creates it.

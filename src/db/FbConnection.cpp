@@ -3,6 +3,7 @@
 #include "system/CodePage.h"
 
 #include <QFile>
+#include <QHash>
 #include <firebird/Interface.h>
 
 #include <cmath>
@@ -173,25 +174,42 @@ int FirstGdsCode(IStatus *status) {
   return (v[0] == isc_arg_gds) ? static_cast<int>(v[1]) : 0;
 }
 
+bool HasCode(IStatus *status, intptr_t code);
+
 // True when the status says the link to the server is gone (server restarted or
 // stopped, network failure), as opposed to an error of the statement itself.
 bool IsConnectionLost(IStatus *status) {
   static const intptr_t lostCodes[] = {isc_network_error, isc_net_read_err, isc_net_write_err,
                                        isc_lost_db_connection, isc_conn_lost, isc_att_shutdown,
                                        isc_shutdown};
-  const intptr_t *v = status->getErrors();
-  while (*v != isc_arg_end) {
-    intptr_t kind = v[0];
-    if (kind == isc_arg_gds)
-      for (intptr_t code : lostCodes)
-        if (v[1] == code) return true;
-    v += (kind == isc_arg_cstring) ? 3 : 2;
-  }
+  for (intptr_t code : lostCodes)
+    if (HasCode(status, code)) return true;
   return SqlStateOf(status).startsWith("08");
 }
 
-EDatabaseError ToDatabaseError(IStatus *status) {
-  return EDatabaseError(EngineText(status), SqlStateOf(status), FirstGdsCode(status));
+// True when the status vector holds the error code anywhere.
+bool HasCode(IStatus *status, intptr_t code) {
+  const intptr_t *v = status->getErrors();
+  while (*v != isc_arg_end) {
+    intptr_t kind = v[0];
+    if (kind == isc_arg_gds && v[1] == code) return true;
+    v += (kind == isc_arg_cstring) ? 3 : 2;
+  }
+  return false;
+}
+
+// waitSeconds: the lock wait of the statement's transaction (0 = no wait). A conflict on a
+// row (locked by another transaction, or changed by it while this one waited) is reported
+// once that wait is over; the message says so before the engine's own text.
+EDatabaseError ToDatabaseError(IStatus *status, int waitSeconds = 0) {
+  QString text = EngineText(status);
+  if (waitSeconds > 0 && (HasCode(status, isc_lock_timeout) || HasCode(status, isc_update_conflict) ||
+                          HasCode(status, isc_deadlock) || HasCode(status, isc_lock_conflict)))
+    text = QString("Attente de verrou terminée (au plus %1 s) : un enregistrement est verrouillé ou a été "
+                   "modifié par une autre connexion.\n")
+               .arg(waitSeconds) +
+           text;
+  return EDatabaseError(text, SqlStateOf(status), FirstGdsCode(status));
 }
 
 // A failure of the link itself; Execute decides whether it may attach again.
@@ -578,13 +596,39 @@ TFbConnection *GCurrentConnection = nullptr;
 
 // ---- the connection -----------------------------------------------------------------------
 
+namespace {
+
+const int DefaultLockTimeout = 30;
+
+const QString LostTransactionText = QStringLiteral(
+    "La connexion à la base de données a été perdue pendant une transaction : ses modifications sont "
+    "annulées et aucune instruction n'est rejouée.");
+
+bool IsTrue(const QString &text) {
+  const QString t = text.trimmed();
+  return t.compare("True", Qt::CaseInsensitive) == 0 || t == "1";
+}
+
+} // namespace
+
 struct TFbConnection::Impl {
   IAttachment *Attachment = nullptr;
   int Dialect = 3;
   int AttachCount = 0;
+  int PrepareCount = 0;
   int DatabaseDialect = 3;
 
+  // The open transaction, its savepoint depth and its prepared statements.
+  ITransaction *Transaction = nullptr;
+  int Level = 0;
+  // The transaction died with its attachment (or the connection was closed under it):
+  // statements raise until its owner ends it.
+  bool TransactionLost = false;
+  int TransactionWait = 0;  // its lock wait in seconds, 0 = none
+  QHash<QByteArray, IStatement *> Prepared;
+
   void Detach() {
+    DropTransaction();
     if (!Attachment) return;
     TQuietStatus st;
     Attachment->detach(&st);
@@ -592,48 +636,90 @@ struct TFbConnection::Impl {
     Attachment = nullptr;
   }
 
-  TFbResult Run(const QString &sql, const QVector<QVariant> &params);
+  // Frees the prepared statements and abandons the transaction, quietly; the level stays so
+  // that its owner still ends it.
+  void DropTransaction() {
+    for (IStatement *stmt : std::as_const(Prepared)) {
+      TQuietStatus st;
+      stmt->free(&st);
+      if (st.Failed()) stmt->release();
+    }
+    Prepared.clear();
+    if (Transaction) {
+      TQuietStatus st;
+      Transaction->rollback(&st);
+      if (st.Failed()) Transaction->release();
+      Transaction = nullptr;
+      TransactionLost = true;
+    }
+  }
+
+  // The attachment went away under the open transaction.
+  void LoseTransaction() {
+    Detach();
+    TransactionLost = true;
+  }
+
+  void EndTransaction() {
+    DropTransaction();
+    Level = 0;
+    TransactionLost = false;
+  }
+
+  TFbResult Run(const QString &sql, const QVector<QVariant> &params, const QByteArray &tpb, int lockTimeout);
+  TFbResult RunInTransaction(const QString &sql, const QVector<QVariant> &params, int lockTimeout);
+  TFbResult RunStatement(IStatement *stmt, ITransaction *tra, const QVector<QVariant> &params);
+  IStatement *Prepare(ITransaction *tra, const QByteArray &text);
+  void ExecSavepoint(const QString &sql, int lockTimeout);
 };
 
-TFbResult TFbConnection::Impl::Run(const QString &sql, const QVector<QVariant> &params) {
+IStatement *TFbConnection::Impl::Prepare(ITransaction *tra, const QByteArray &text) {
+  TStatus st;
+  IStatement *stmt = Attachment->prepare(&st, tra, 0, text.constData(), unsigned(Dialect),
+                                         IStatement::PREPARE_PREFETCH_METADATA);
+  ++PrepareCount;
+  return stmt;
+}
+
+TFbResult TFbConnection::Impl::RunStatement(IStatement *stmt, ITransaction *tra, const QVector<QVariant> &params) {
+  TStatus st;
+  TInput in;
+  BindParams(in, stmt, Attachment, tra, params);
+
+  TFbResult result;
+  TRef<IMessageMetadata> outMeta(stmt->getOutputMetadata(&st));
+  unsigned outCount = outMeta->getCount(&st);
+  for (unsigned i = 0; i < outCount; ++i) result.Columns.append(DescribeColumn(outMeta.Get(), i));
+
+  unsigned type = stmt->getType(&st);
+  if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
+    TResultSetRef rs(stmt->openCursor(&st, tra, in.Meta.Get(), in.Msg ? in.Msg->Data() : nullptr, outMeta.Get(), 0));
+    TMessage msg(outMeta->getMessageLength(&st));
+    const std::vector<TColumnLayout> layout = LayoutOf(outMeta.Get());
+    while (rs->fetchNext(&st, msg.Data()) == IStatus::RESULT_OK) result.Rows.append(ReadRow(layout, msg, Attachment, tra));
+    rs.Finish();
+  } else if (outCount > 0) {
+    // EXECUTE PROCEDURE with outputs, INSERT ... RETURNING: one row.
+    TMessage msg(outMeta->getMessageLength(&st));
+    stmt->execute(&st, tra, in.Meta.Get(), in.Msg ? in.Msg->Data() : nullptr, outMeta.Get(), msg.Data());
+    result.Rows.append(ReadRow(LayoutOf(outMeta.Get()), msg, Attachment, tra));
+    result.RowsAffected = qint64(stmt->getAffectedRecords(&st));
+  } else {
+    stmt->execute(&st, tra, in.Meta.Get(), in.Msg ? in.Msg->Data() : nullptr, nullptr, nullptr);
+    result.RowsAffected = qint64(stmt->getAffectedRecords(&st));
+  }
+  return result;
+}
+
+TFbResult TFbConnection::Impl::Run(const QString &sql, const QVector<QVariant> &params, const QByteArray &tpb,
+                                   int lockTimeout) {
   enum class TPhase { Before, Commit } phase = TPhase::Before;
   try {
     TStatus st;
-    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read_committed,
-                                        isc_tpb_rec_version, isc_tpb_wait, isc_tpb_write};
-    TTransaction tra(Attachment->startTransaction(&st, sizeof(tpb), tpb));
-    QByteArray text = ToCp1252(sql);
-    TStatementRef stmt(Attachment->prepare(&st, tra.Get(), 0, text.constData(), unsigned(Dialect),
-                                           IStatement::PREPARE_PREFETCH_METADATA));
-    TInput in;
-    BindParams(in, stmt.Get(), Attachment, tra.Get(), params);
-
-    TFbResult result;
-    TRef<IMessageMetadata> outMeta(stmt->getOutputMetadata(&st));
-    unsigned outCount = outMeta->getCount(&st);
-    for (unsigned i = 0; i < outCount; ++i) result.Columns.append(DescribeColumn(outMeta.Get(), i));
-
-    unsigned type = stmt->getType(&st);
-    if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
-      TResultSetRef rs(stmt->openCursor(&st, tra.Get(), in.Meta.Get(), in.Msg ? in.Msg->Data() : nullptr,
-                                        outMeta.Get(), 0));
-      TMessage msg(outMeta->getMessageLength(&st));
-      const std::vector<TColumnLayout> layout = LayoutOf(outMeta.Get());
-      while (rs->fetchNext(&st, msg.Data()) == IStatus::RESULT_OK)
-        result.Rows.append(ReadRow(layout, msg, Attachment, tra.Get()));
-      rs.Finish();
-    } else if (outCount > 0) {
-      // EXECUTE PROCEDURE with outputs, INSERT ... RETURNING: one row.
-      TMessage msg(outMeta->getMessageLength(&st));
-      stmt->execute(&st, tra.Get(), in.Meta.Get(), in.Msg ? in.Msg->Data() : nullptr, outMeta.Get(),
-                    msg.Data());
-      result.Rows.append(ReadRow(LayoutOf(outMeta.Get()), msg, Attachment, tra.Get()));
-      result.RowsAffected = qint64(stmt->getAffectedRecords(&st));
-    } else {
-      stmt->execute(&st, tra.Get(), in.Meta.Get(), in.Msg ? in.Msg->Data() : nullptr, nullptr,
-                    nullptr);
-      result.RowsAffected = qint64(stmt->getAffectedRecords(&st));
-    }
+    TTransaction tra(Attachment->startTransaction(&st, unsigned(tpb.size()),
+                                                  reinterpret_cast<const unsigned char *>(tpb.constData())));
+    TStatementRef stmt(Prepare(tra.Get(), ToCp1252(sql)));
+    TFbResult result = RunStatement(stmt.Get(), tra.Get(), params);
     phase = TPhase::Commit;
     tra.Finish();
     return result;
@@ -643,7 +729,45 @@ TFbResult TFbConnection::Impl::Run(const QString &sql, const QVector<QVariant> &
       // A statement whose commit was cut off may or may not have been applied: running
       // it again could apply it twice.
       throw EConnectionLost(ToDatabaseError(status), phase != TPhase::Commit);
-    throw ToDatabaseError(status);
+    throw ToDatabaseError(status, lockTimeout);
+  }
+}
+
+TFbResult TFbConnection::Impl::RunInTransaction(const QString &sql, const QVector<QVariant> &params, int lockTimeout) {
+  if (TransactionLost || !Transaction) throw EDatabaseError(LostTransactionText, QStringLiteral("08003"));
+  try {
+    const QByteArray text = ToCp1252(sql);
+    IStatement *stmt = Prepared.value(text);
+    if (!stmt) {
+      stmt = Prepare(Transaction, text);
+      Prepared.insert(text, stmt);
+    }
+    return RunStatement(stmt, Transaction, params);
+  } catch (const FbException &e) {
+    IStatus *status = e.getStatus();
+    if (IsConnectionLost(status)) {
+      EDatabaseError error = ToDatabaseError(status);
+      LoseTransaction();
+      throw EDatabaseError(LostTransactionText + "\n" + error.Message(), error.SqlState(), error.GdsCode());
+    }
+    throw ToDatabaseError(status, lockTimeout);
+  }
+}
+
+void TFbConnection::Impl::ExecSavepoint(const QString &sql, int lockTimeout) {
+  if (TransactionLost || !Transaction) throw EDatabaseError(LostTransactionText, QStringLiteral("08003"));
+  try {
+    TStatus st;
+    Attachment->execute(&st, Transaction, 0, sql.toLatin1().constData(), unsigned(Dialect), nullptr, nullptr,
+                        nullptr, nullptr);
+  } catch (const FbException &e) {
+    IStatus *status = e.getStatus();
+    if (IsConnectionLost(status)) {
+      EDatabaseError error = ToDatabaseError(status);
+      LoseTransaction();
+      throw EDatabaseError(LostTransactionText + "\n" + error.Message(), error.SqlState(), error.GdsCode());
+    }
+    throw ToDatabaseError(status, lockTimeout);
   }
 }
 
@@ -693,13 +817,61 @@ void TFbConnection::Close() { d->Detach(); }
 
 bool TFbConnection::Connected() const { return d->Attachment != nullptr; }
 
+int TFbConnection::LockTimeout() const {
+  bool ok = false;
+  const int seconds = Param("LockTimeout").trimmed().toInt(&ok);
+  return ok && seconds > 0 ? seconds : DefaultLockTimeout;
+}
+
+namespace {
+
+// The transaction options the parameters ask for.
+QByteArray TransactionOptions(const TFbConnection &db) {
+  const QString isolation = db.Param("Interbase TransIsolation").trimmed();
+  QByteArray tpb;
+  tpb.append(char(isc_tpb_version3));
+  tpb.append(char(isc_tpb_write));
+  if (isolation.isEmpty() || isolation.compare("ReadCommited", Qt::CaseInsensitive) == 0 ||
+      isolation.compare("ReadCommitted", Qt::CaseInsensitive) == 0 ||
+      isolation.compare("DirtyRead", Qt::CaseInsensitive) == 0) {
+    tpb.append(char(isc_tpb_read_committed));
+    tpb.append(char(isc_tpb_rec_version));
+  } else if (isolation.compare("RepeatableRead", Qt::CaseInsensitive) == 0) {
+    tpb.append(char(isc_tpb_concurrency));
+  } else {
+    throw EDatabaseError("Niveau d'isolation des transactions inconnu : « " + isolation +
+                         " » (ReadCommited ou RepeatableRead)");
+  }
+  const qint32 seconds = db.WaitSeconds();
+  if (seconds > 0) {
+    tpb.append(char(isc_tpb_wait));
+    tpb.append(char(isc_tpb_lock_timeout));
+    tpb.append(char(sizeof(seconds)));
+    for (unsigned i = 0; i < sizeof(seconds); ++i) tpb.append(char((seconds >> (8 * i)) & 0xFF));
+  } else {
+    tpb.append(char(isc_tpb_nowait));
+  }
+  return tpb;
+}
+
+} // namespace
+
+int TFbConnection::PrepareCount() const { return d->PrepareCount; }
+
+int TFbConnection::WaitSeconds() const {
+  const QString wait = Param("WaitOnLocks");
+  return wait.trimmed().isEmpty() || IsTrue(wait) ? LockTimeout() : 0;
+}
+
 TFbResult TFbConnection::Execute(const QString &sql) { return Execute(sql, {}); }
 
 TFbResult TFbConnection::Execute(const QString &sql, const QVector<QVariant> &params) {
+  if (d->Level > 0) return d->RunInTransaction(sql, params, d->TransactionWait);
+  const QByteArray tpb = TransactionOptions(*this);
   bool freshAttachment = !Connected();
   Open();
   try {
-    return d->Run(sql, params);
+    return d->Run(sql, params, tpb, WaitSeconds());
   } catch (const EConnectionLost &lost) {
     d->Detach();
     if (freshAttachment || !lost.Retryable()) throw EDatabaseError(lost);
@@ -707,12 +879,94 @@ TFbResult TFbConnection::Execute(const QString &sql, const QVector<QVariant> &pa
   // The server went away since the last statement (restart, network): attach once more.
   Open();
   try {
-    return d->Run(sql, params);
+    return d->Run(sql, params, tpb, WaitSeconds());
   } catch (const EConnectionLost &lost) {
     d->Detach();
     throw EDatabaseError(lost);
   }
 }
+
+void TFbConnection::StartTransaction() {
+  if (d->Level > 0) {
+    d->ExecSavepoint(QString("SAVEPOINT TELV_SP_%1").arg(d->Level), d->TransactionWait);
+    ++d->Level;
+    return;
+  }
+  const QByteArray tpb = TransactionOptions(*this);
+  auto start = [&] {
+    TStatus st;
+    d->Transaction = d->Attachment->startTransaction(&st, unsigned(tpb.size()),
+                                                     reinterpret_cast<const unsigned char *>(tpb.constData()));
+  };
+  bool freshAttachment = !Connected();
+  Open();
+  try {
+    start();
+  } catch (const FbException &e) {
+    // Nothing has run yet: a link lost since the last statement is made again once.
+    if (freshAttachment || !IsConnectionLost(e.getStatus())) throw ToDatabaseError(e.getStatus());
+    d->Detach();
+    Open();
+    try {
+      start();
+    } catch (const FbException &again) {
+      throw ToDatabaseError(again.getStatus());
+    }
+  }
+  d->Level = 1;
+  d->TransactionLost = false;
+  d->TransactionWait = WaitSeconds();
+}
+
+void TFbConnection::Commit() {
+  if (d->Level == 0) throw EDatabaseError(QStringLiteral("Aucune transaction n'est ouverte"));
+  if (d->Level > 1) {
+    --d->Level;
+    d->ExecSavepoint(QString("RELEASE SAVEPOINT TELV_SP_%1").arg(d->Level), d->TransactionWait);
+    return;
+  }
+  if (d->TransactionLost || !d->Transaction) {
+    d->EndTransaction();
+    throw EDatabaseError(LostTransactionText, QStringLiteral("08003"));
+  }
+  // The statements first: a transaction ends after the statements prepared in it.
+  ITransaction *tra = d->Transaction;
+  d->Transaction = nullptr;
+  d->EndTransaction();
+  try {
+    TStatus st;
+    tra->commit(&st);
+  } catch (const FbException &e) {
+    EDatabaseError error = ToDatabaseError(e.getStatus());
+    TQuietStatus quiet;
+    tra->rollback(&quiet);
+    if (quiet.Failed()) tra->release();
+    if (IsConnectionLost(e.getStatus())) d->Detach();
+    throw error;
+  }
+}
+
+void TFbConnection::Rollback() {
+  if (d->Level == 0) return;
+  if (d->Level > 1) {
+    --d->Level;
+    if (d->TransactionLost) return;
+    try {
+      d->ExecSavepoint(QString("ROLLBACK TO SAVEPOINT TELV_SP_%1").arg(d->Level), d->TransactionWait);
+      d->ExecSavepoint(QString("RELEASE SAVEPOINT TELV_SP_%1").arg(d->Level), d->TransactionWait);
+    } catch (const std::exception &) {
+      // The outer transaction still ends with its owner's commit or rollback; a savepoint
+      // that could not be undone must not let that commit through.
+      d->TransactionLost = true;
+    }
+    return;
+  }
+  d->EndTransaction();
+}
+
+bool TFbConnection::InTransaction() const { return d->Level > 0; }
+
+int TFbConnection::TransactionLevel() const { return d->Level; }
 
 int TFbConnection::AttachCount() const { return d->AttachCount; }
 
@@ -728,6 +982,24 @@ int TFbConnection::ClientDialect() {
 int TFbConnection::DatabaseDialect() {
   Open();
   return d->DatabaseDialect;
+}
+
+TFbTransaction::TFbTransaction(TFbConnection &db) : FDb(db) { FDb.StartTransaction(); }
+
+TFbTransaction::~TFbTransaction() {
+  if (FActive) FDb.Rollback();
+}
+
+void TFbTransaction::Commit() {
+  if (!FActive) throw EDatabaseError(QStringLiteral("La transaction est déjà terminée"));
+  FActive = false;
+  FDb.Commit();
+}
+
+void TFbTransaction::Rollback() {
+  if (!FActive) return;
+  FActive = false;
+  FDb.Rollback();
 }
 
 TFbConnection *CurrentConnection() { return GCurrentConnection; }

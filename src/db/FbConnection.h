@@ -3,12 +3,24 @@
 // an embedded database file, or a server as "host[/port]:path".
 //
 // Parameters keep the names of the product's original connection settings:
-//   "Database", "User_Name", "Password", "RoleName", "SQLDialect" ("1" or "3"),
-//   "ServerCharSet" (empty = NONE: text arrives as the stored bytes),
-//   "WaitOnLocks", "Interbase TransIsolation" ("ReadCommited"), "CommitRetain" ("False").
-// Every statement runs in a transaction of its own (read committed, record version, wait on
-// lock conflicts), committed when the statement ends. The attachment is kept between
-// statements and re-made once, transparently, when the engine reports it lost.
+//   "Database", "User_Name", "Password", "RoleName", "SQLDialect" ("1" or "3"), and for
+//   transactions:
+//   "Interbase TransIsolation": "ReadCommited" (the default; also "ReadCommitted" and
+//     "DirtyRead", which the engine does not have) = read committed, record version;
+//     "RepeatableRead" = snapshot. Another value makes every transaction fail.
+//   "WaitOnLocks": "True" (the default) = a statement meeting a row locked by another
+//     attachment waits, at most "LockTimeout" seconds (default 30; never for ever), then
+//     fails with the engine's lock conflict error, its message saying that the lock wait
+//     ended it; "False" = it fails at once.
+// Text always travels as the stored bytes (no connection character set). A commit always
+// ends its transaction.
+//
+// A statement runs in the transaction opened with StartTransaction (or a TFbTransaction)
+// when there is one, otherwise in a transaction of its own committed when it ends. The
+// attachment is kept between statements and re-made once, transparently, when the engine
+// reports it lost before a statement of its own transaction was committed; a statement of
+// an open transaction is never re-run on a new attachment (the transaction died with the
+// old one): it raises, and so does every statement until that transaction is ended.
 #include "settings/PasswordConnection.h"
 #include "system/Errors.h"
 #include <QDate>
@@ -82,16 +94,40 @@ public:
   const QMap<QString, QString> &Params() const { return FParams; }
 
   void Open() override;  // attaches with the current parameters; raises EDatabaseError
-  void Close();          // detaches; never raises
+  // Detaches; never raises. An open transaction is rolled back and its owner's next
+  // statement raises until it ends it.
+  void Close();
   bool Connected() const override;
 
-  // Runs one statement with its own transaction. A SELECT (or selectable procedure) returns
-  // its columns and all rows; other statements return RowsAffected. Attaches first when
-  // needed. DDL is allowed. Raises EDatabaseError with the engine's message.
+  // Runs one statement, in the open transaction or in one of its own. A SELECT (or
+  // selectable procedure) returns its columns and all rows; other statements return
+  // RowsAffected. Attaches first when needed. DDL is allowed. Raises EDatabaseError with the
+  // engine's message (a refused statement inside a transaction is undone alone; the
+  // transaction goes on). Inside a transaction a statement text is prepared once and
+  // reused until the transaction ends.
   TFbResult Execute(const QString &sql);
   // Runs one statement with positional parameters (?) bound from the given values.
   TFbResult Execute(const QString &sql, const QVector<QVariant> &params);
 
+  // Transactions. StartTransaction opens one (attaching first when needed), or, when one is
+  // open already, a savepoint inside it: an inner unit of work can be undone alone. Commit
+  // and Rollback end the innermost level: they release or undo the savepoint, or commit or
+  // roll back the transaction. Each call ends its level even when it raises (a commit that
+  // fails rolls back). Rollback never raises.
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const;
+  // 0 without a transaction, 1 in one, more inside its savepoints.
+  int TransactionLevel() const;
+  // Seconds a statement waits for a row locked by another attachment ("LockTimeout"; the
+  // engine counts whole seconds, so the wait ends during the last one).
+  int LockTimeout() const;
+  // LockTimeout, or 0 when "WaitOnLocks" is off.
+  int WaitSeconds() const;
+
+  // Statements prepared so far (for tests and diagnostics).
+  int PrepareCount() const;
   // Number of attachments made so far (for tests and diagnostics).
   int AttachCount() const;
   // True while attached with a dialect above the database's own (dialect 3 asked of a
@@ -107,6 +143,23 @@ private:
   struct Impl;
   std::unique_ptr<Impl> d;
   QMap<QString, QString> FParams;
+};
+
+// A transaction (or, inside an open one, a savepoint) for a unit of work that must be whole:
+// rolled back by the destructor unless committed.
+class TFbTransaction {
+public:
+  explicit TFbTransaction(TFbConnection &db);
+  ~TFbTransaction();
+  TFbTransaction(const TFbTransaction &) = delete;
+  TFbTransaction &operator=(const TFbTransaction &) = delete;
+  void Commit();
+  void Rollback();
+  bool Active() const { return FActive; }
+
+private:
+  TFbConnection &FDb;
+  bool FActive = true;
 };
 
 // The program-wide connection registered at start; nullptr before registration.

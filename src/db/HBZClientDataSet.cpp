@@ -1528,56 +1528,67 @@ int THBZClientDataSet::ApplyUpdates(int maxErrors) {
     throw EDatabaseError(QStringLiteral("Impossible d'identifier l'enregistrement : aucun champ ID"));
   if (keys.isEmpty()) throw EDatabaseError(QStringLiteral("Impossible d'identifier l'enregistrement : aucun champ comparable"));
 
+  // Every change goes in one transaction (a savepoint when the caller has one open): the
+  // log only learns what was written once the commit went through.
   int errors = 0;
   bool stopped = false, changed = false;
   EDatabaseError stopError(QString{});
   const std::vector<int> pending = FChangeLog;
-  // Applied and cancelled changes leave the log, whatever way the loop ends.
-  struct TCompactLog {
-    THBZClientDataSet *Self;
-    ~TCompactLog() {
-      auto &log = Self->FChangeLog;
-      log.erase(std::remove_if(log.begin(), log.end(),
-                               [this](int r) {
-                                 return Self->FRowFlags[r] == RowUnchanged || Self->FRowFlags[r] == RowGone;
-                               }),
-                log.end());
+  std::vector<std::pair<int, quint8>> written;
+  // Cancelled changes leave the log and the view, whatever way the apply ends.
+  auto settle = [&] {
+    FChangeLog.erase(std::remove_if(FChangeLog.begin(), FChangeLog.end(),
+                                    [this](int r) { return FRowFlags[r] == RowUnchanged || FRowFlags[r] == RowGone; }),
+                     FChangeLog.end());
+    if (changed) {
+      RebuildView(FCur >= 0 && FCur < RecordCount() ? FView[FCur] : -1);
+      NotifyReset();
     }
-  } compact{this};
-  for (int rowIndex : pending) {
-    const quint8 flag = FRowFlags[rowIndex];
-    TUpdateKind kind = flag == RowInserted ? TUpdateKind::Insert
-                       : flag == RowModified ? TUpdateKind::Modify
-                                             : TUpdateKind::Delete;
-    try {
+  };
+  try {
+    TFbTransaction transaction(*FConnection);
+    for (int rowIndex : pending) {
+      const quint8 flag = FRowFlags[rowIndex];
+      TUpdateKind kind = flag == RowInserted ? TUpdateKind::Insert
+                         : flag == RowModified ? TUpdateKind::Modify
+                                               : TUpdateKind::Delete;
       try {
-        ApplyChange(rowIndex, table, fields, keys);
-      } catch (const EDatabaseError &) {
-        throw;
-      } catch (const std::exception &e) {
-        throw EDatabaseError(ErrorMessage(e));
-      }
-      FOriginals.remove(rowIndex);
-      FRowFlags[rowIndex] = flag == RowDeleted ? RowGone : RowUnchanged;
-      if (flag == RowDeleted) FRows[rowIndex] = TFbRow();
-    } catch (const EDatabaseError &e) {
-      ++errors;
-      TReconcileAction action = Reconcile(e, kind);
-      if (action == TReconcileAction::Cancel) {
-        CancelChange(rowIndex);
-        changed = true;
-      }
-      if (action == TReconcileAction::Abort || (maxErrors >= 0 && errors > maxErrors)) {
-        stopError = e;
-        stopped = true;
-        break;
+        try {
+          ApplyChange(rowIndex, table, fields, keys);
+        } catch (const EDatabaseError &) {
+          throw;
+        } catch (const std::exception &e) {
+          throw EDatabaseError(ErrorMessage(e));
+        }
+        written.emplace_back(rowIndex, flag);
+      } catch (const EDatabaseError &e) {
+        ++errors;
+        TReconcileAction action = Reconcile(e, kind);
+        if (action == TReconcileAction::Cancel) {
+          CancelChange(rowIndex);
+          changed = true;
+        }
+        if (action == TReconcileAction::Abort || (maxErrors >= 0 && errors > maxErrors)) {
+          stopError = e;
+          stopped = true;
+          break;
+        }
       }
     }
+    // Stopped: the destructor rolls back, and every change not cancelled stays in the log.
+    if (!stopped) transaction.Commit();
+  } catch (...) {
+    settle();
+    throw;
   }
-  if (changed) {
-    RebuildView(FCur >= 0 && FCur < RecordCount() ? FView[FCur] : -1);
-    NotifyReset();
+  // Rolled back when stopped: nothing was written.
+  if (stopped) written.clear();
+  for (const auto &[rowIndex, flag] : written) {
+    FOriginals.remove(rowIndex);
+    FRowFlags[rowIndex] = flag == RowDeleted ? RowGone : RowUnchanged;
+    if (flag == RowDeleted) FRows[rowIndex] = TFbRow();
   }
+  settle();
   if (stopped) throw stopError;
   return errors;
 }

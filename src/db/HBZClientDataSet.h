@@ -173,7 +173,8 @@ public:
   // keeps the key-only rule of the dataset (the flag reads false all the same).
   bool IdKeyOnly() const { return FIdKeyOnly; }
   void SetIdKeyOnly(bool value);
-  // Kept for the declared datasets; every statement commits on its own on this connection.
+  // Kept for the declared datasets: a statement runs in the connection's open transaction
+  // when there is one, otherwise commits on its own.
   bool CommitEachAction() const { return FCommitEachAction; }
   void SetCommitEachAction(bool value) { FCommitEachAction = value; }
   bool DefaultReconcileError() const { return FDefaultReconcileError; }
@@ -291,11 +292,14 @@ public:
   int ChangeCount() const { return static_cast<int>(FChangeLog.size()); }
   // Forgets the change log: the changes become the rows as read.
   void MergeChangeLog();
-  // Writes the changes to the database in the order they were made; returns the number of
-  // refused changes. More than maxErrors refusals (maxErrors -1 = no limit) stop it: the
-  // remaining changes stay in the log and EDatabaseError with the engine's message is raised
-  // after the update-error policy ran. Each statement commits on its own, so the changes
-  // written before the refused one stay written and leave the log.
+  // Writes the changes to the database in the order they were made, all in one
+  // transaction; returns the number of refused changes. Each refusal goes through the
+  // update-error policy (which may cancel that change in memory). More than maxErrors
+  // refusals (maxErrors -1 = no limit) stop it: the transaction is rolled back, nothing is
+  // written, every change not cancelled stays in the log, and EDatabaseError with the
+  // engine's message is raised. Within the limit the accepted changes are committed together
+  // and leave the log; the refused ones stay in it. Inside a transaction the caller opened,
+  // the changes are a savepoint of it: they are written when the caller commits.
   int ApplyUpdates(int maxErrors);
 
   // ---- Controls and events ----

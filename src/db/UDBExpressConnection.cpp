@@ -7,20 +7,17 @@
 #include <memory>
 
 namespace {
-// The parameters of the product's original connection, as it was configured.
+// The connection's own parameters before the settings fill in the account and the database.
+// Only parameters the connection acts on are set (see FbConnection.h): the role placeholder
+// (no role), dialect 3, read committed, and a wait for a locked row that ends after
+// LockTimeout seconds.
 void SetDriverDefaults(TFbConnection &db) {
   const char *const defaults[][2] = {
-      {"DriverName", "Interbase"},
       {"RoleName", "RoleName"},
-      {"ServerCharSet", ""},
       {"SQLDialect", "3"},
-      {"BlobSize", "-1"},
-      {"CommitRetain", "False"},
-      {"WaitOnLocks", "True"},
-      {"ErrorResourceFile", ""},
-      {"LocaleCode", "0000"},
       {"Interbase TransIsolation", "ReadCommited"},
-      {"Trim Char", "False"},
+      {"WaitOnLocks", "True"},
+      {"LockTimeout", "30"},
   };
   for (const auto &p : defaults) db.SetParam(p[0], p[1]);
 }

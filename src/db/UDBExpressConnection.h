@@ -18,7 +18,7 @@ public:
 
   static QString ModuleName() { return "DBExpressConnection"; }
 
-  // The connection, with the driver's parameter table as defaults.
+  // The connection, with its transaction parameters set to their defaults.
   TFbConnection Database;
   // Bound to Database at creation; a refused change shows the standard update-error dialog,
   // whose choice is taken.

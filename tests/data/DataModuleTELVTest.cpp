@@ -7,9 +7,12 @@
 #include "support/TestDatabase.h"
 #include "support/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <future>
 #include <memory>
 
 namespace {
@@ -216,23 +219,23 @@ TEST_F(DataModuleTELVDb, MissingRecordsOfTheCurrentYearAreCreatedOnce) {
   EXPECT_TRUE(Messages.Texts.isEmpty());
 }
 
-// A failure anywhere in the batch leaves no record of it; the next call makes the whole batch.
+// A failure anywhere in the batch leaves no record of it, nor anything its triggers did; the
+// next call makes the whole batch.
 TEST_F(DataModuleTELVDb, FailedBatchWritesNothing) {
   struct TCase {
     const char *Name;
     const char *Break;
     const char *Mend;
-    bool SomeInsertsSent;  // records reached the table before the failure
   };
   const TCase cases[] = {
-      // The last individual's insert is refused after the others were written.
+      // The last individual's insert is refused after the others were sent.
       {"refused insert", "alter table TELV_INDIVIDU add constraint CK_TEST check (INDIVIDU <> 11);",
-       "alter table TELV_INDIVIDU drop constraint CK_TEST;", true},
+       "alter table TELV_INDIVIDU drop constraint CK_TEST;"},
       // The second generator value no longer fits the key: the first record is only posted.
       {"generator past the key's range", "set generator TELV_INDIVIDU to 2147483646;",
-       "set generator TELV_INDIVIDU to 100;", false},
+       "set generator TELV_INDIVIDU to 100;"},
       {"no generator", "drop generator TELV_INDIVIDU;",
-       "create generator TELV_INDIVIDU;\nset generator TELV_INDIVIDU to 100;", false},
+       "create generator TELV_INDIVIDU;\nset generator TELV_INDIVIDU to 100;"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -240,24 +243,99 @@ TEST_F(DataModuleTELVDb, FailedBatchWritesNothing) {
     auto db = OpenTestConnection(FreshDatabase(dir.Path()));
     ExecScript(*db, Tranches);
     ExecScript(*db, Pupils);
-    // Keeps the id of every insert that reached the table, even one taken back later.
-    ExecScript(*db, "create table INSERTED_IDS (ID integer);\n"
+    // Counts the inserts and deletes that reached the table.
+    ExecScript(*db, "create table TRIGGERED (ID integer, WHAT varchar(6));\n"
                     "SET TERM ^ ;\n"
-                    "create trigger TELV_INDIVIDU_SEEN for TELV_INDIVIDU after insert as\n"
-                    "begin insert into INSERTED_IDS values (new.ID); end^\n"
+                    "create trigger TELV_INDIVIDU_INS for TELV_INDIVIDU after insert as\n"
+                    "begin insert into TRIGGERED values (new.ID, 'insert'); end^\n"
+                    "create trigger TELV_INDIVIDU_DEL for TELV_INDIVIDU after delete as\n"
+                    "begin insert into TRIGGERED values (old.ID, 'delete'); end^\n"
                     "SET TERM ; ^\n");
     ExecScript(*db, c.Break);
     SetCurrentConnection(db.get());
     TDataModuleTELV dm;
 
     EXPECT_THROW(dm.CreateMissingIndividus("Lefèvre", "Hélène"), ETelvError);
-    const int sent = db->Execute("select count(*) from INSERTED_IDS").Rows[0][0].toInt();
-    EXPECT_EQ(sent > 0, c.SomeInsertsSent) << sent;
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_EQ(db->Execute("select count(*) from TRIGGERED").Rows[0][0].toInt(), 0)
+        << "no insert stays, and none is taken back by a delete";
     EXPECT_EQ(db->Execute("select count(*) from TELV_INDIVIDU").Rows[0][0].toInt(), 2);
+    EXPECT_FALSE(dm.TELV_TRANCHE_CDS.Active()) << "the posted records are dropped";
 
     ExecScript(*db, c.Mend);
     dm.CreateMissingIndividus("Lefèvre", "Hélène");
     EXPECT_EQ(NewRecords(*db), ExpectedNew);
+    EXPECT_EQ(db->Execute("select count(*) from TRIGGERED where WHAT = 'insert'").Rows[0][0].toInt(), 6);
+    EXPECT_EQ(db->Execute("select count(*) from TRIGGERED where WHAT = 'delete'").Rows[0][0].toInt(), 0);
+    SetCurrentConnection(Db.get());
+  }
+}
+
+// Another attachment is inserting, without committing yet, the key that the batch's third
+// record draws: the batch waits for it at most the lock timeout, then ends with the engine's
+// error and writes nothing, instead of hanging the run.
+TEST_F(DataModuleTELVDb, ABatchMeetingAKeyLockedElsewhereEndsAfterTheLockWaitAndWritesNothing) {
+  ExecScript(*Db, Pupils);
+  Db->SetParam("LockTimeout", "2");
+  TDataModuleTELV dm;
+  auto other = OpenTestConnection(Db->Param("Database"));
+  TFbTransaction holder(*other);
+  other->Execute("insert into TELV_INDIVIDU (ID, INDIVIDU, ANNEE, TRIMESTRE, TYPE_JUST_QF) "
+                 "values (103, 99, 2023, 1, 'CAF_ARS')");
+  QElapsedTimer timer;
+  timer.start();
+  auto batch = std::async(std::launch::async, [&]() -> QString {
+    try {
+      dm.CreateMissingIndividus("Lefèvre", "Hélène");
+      return QStringLiteral("<written>");
+    } catch (const EDatabaseError &e) {
+      return e.Message();
+    }
+  });
+  if (batch.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the batch still waits for the key";
+    holder.Rollback();  // frees it, so that the test ends
+  }
+  const QString message = batch.get();
+  EXPECT_GE(timer.elapsed(), 900) << "it waited for the other attachment first";
+  EXPECT_TRUE(message.contains("\"ID\" = 103")) << message.toStdString();
+  holder.Rollback();
+  EXPECT_EQ(Count("select count(*) from TELV_INDIVIDU"), 2);
+  EXPECT_FALSE(Db->InTransaction());
+}
+
+// The year and the quarter stamp every record: when either is unknown after the creation,
+// nothing is written rather than records of year or quarter 0.
+TEST_F(DataModuleTELVDb, AnUnknownYearOrQuarterWritesNothing) {
+  struct TCase {
+    const char *Name;
+    const char *Script;
+  };
+  const TCase cases[] = {
+      {"quarter column missing", "alter table PARAMETRES_GENERAUX drop TRIMESTRECOURANT;"},
+      {"no general parameters row", "delete from PARAMETRES_GENERAUX;"},
+      {"quarter empty", "update PARAMETRES_GENERAUX set TRIMESTRECOURANT = null;"},
+      {"year 0", "update PARAMETRES_GENERAUX set ANNEECOURANTE = 0;"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    auto db = OpenTestConnection(FreshDatabase(dir.Path()));
+    ExecScript(*db, Tranches);
+    ExecScript(*db, Pupils);
+    ExecScript(*db, c.Script);
+    SetCurrentConnection(db.get());
+    TDataModuleTELV dm;
+    try {
+      dm.CreateMissingIndividus("Lefèvre", "Hélène");
+      ADD_FAILURE() << "records were made without a year and a quarter";
+    } catch (const ETelvError &e) {
+      EXPECT_TRUE(e.Message().startsWith("L'année scolaire ou le trimestre courant n'a pas pu être lu"))
+          << e.Message().toStdString();
+    }
+    EXPECT_EQ(db->Execute("select count(*) from TELV_INDIVIDU").Rows[0][0].toInt(), 2);
+    EXPECT_EQ(db->Execute("select gen_id(TELV_INDIVIDU, 0) from rdb$database").Rows[0][0].toInt(), 100)
+        << "no generator value drawn";
     SetCurrentConnection(Db.get());
   }
 }

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+
 namespace {
 
 QStringList LinesOf(THBZClientDataSet &ds) {
@@ -357,14 +361,101 @@ TEST_F(ClientDataSetDb, ARefusedChangeStopsTheApplyWithTheEnginesMessage) {
     }
     EXPECT_TRUE(message.contains("PK") || message.contains("PRIMARY") || message.contains("unique"))
         << message.toStdString();
-    EXPECT_EQ(Count("TELV_INDIVIDU where ID = 1"), 1) << "written before the refusal";
+    EXPECT_EQ(Count("TELV_INDIVIDU where ID = 1"), 0) << "taken back with the refusal";
     EXPECT_EQ(Count("TELV_INDIVIDU where ID = 3"), 0) << "not tried after it";
-    EXPECT_EQ(ds.ChangeCount(), 2);
+    EXPECT_EQ(ds.ChangeCount(), 3) << "nothing was applied";
     EXPECT_EQ(ds.LastReconcileError(), c.LastErrorKept ? message : QString());
     EXPECT_EQ(messages.Infos.size(), c.MessageBoxes);
     EXPECT_EQ(dialogCalls, QString(c.Name) == "standard dialog" ? 1 : 0);
   }
   THBZClientDataSet::SetReconcileErrorDialog(nullptr);
+}
+
+// An insert, an edit and a delete, one of which the database refuses: by a constraint, or
+// because another attachment holds the row locked until the wait for it ends.
+TEST_F(ClientDataSetDb, ARefusalLeavesTheTableAsItWasAndTheWholeChangeLog) {
+  const QString path = Db->Param("Database");
+  struct TCase {
+    const char *Name;
+    std::function<void(TFbConnection &other)> Refuse;  // runs in the other attachment's transaction
+    const char *MessagePart;
+  };
+  const TCase cases[] = {
+      {"constraint on the last change", [](TFbConnection &) {}, "CK_NO_99"},
+      {"row locked by another attachment",
+       [](TFbConnection &other) { other.Execute("update TELV_INDIVIDU set NOM_USER = 'verrou' where ID = 5"); },
+       "Attente de verrou"},
+  };
+  Db->Execute("alter table TELV_INDIVIDU add constraint CK_NO_99 check (INDIVIDU <> 99)");
+  Db->SetParam("LockTimeout", "1");
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    Db->Execute("delete from TELV_INDIVIDU");
+    Db->Execute("insert into TELV_INDIVIDU (ID, INDIVIDU, TYPE_JUST_QF) values (4, 14, 'ATT_JUS')");
+    Db->Execute("insert into TELV_INDIVIDU (ID, INDIVIDU, TYPE_JUST_QF) values (5, 15, 'ATT_JUS')");
+    const QStringList before = Individus(*Db);
+
+    THBZClientDataSet ds(nullptr, Db.get());
+    ds.OpenSQL("select * from TELV_INDIVIDU order by ID");
+    ds.Locate("ID", 4);
+    ds.Delete();
+    AppendIndividu(ds, 6, 16, 3, "ATT_JUS");
+    ds.Locate("ID", 5);
+    ds.Edit();
+    ds.FieldByName("TYPE_JUST_QF").SetAsString("CAF_ARS");
+    if (QString(c.Name).startsWith("constraint")) ds.FieldByName("INDIVIDU").SetAsInteger(99);
+    ds.Post();
+    ASSERT_EQ(ds.ChangeCount(), 3);
+
+    auto other = OpenTestConnection(path);
+    TFbTransaction holder(*other);
+    c.Refuse(*other);
+    auto apply = std::async(std::launch::async, [&]() -> QString {
+      try {
+        ds.ApplyUpdates(0);
+        return QStringLiteral("<applied>");
+      } catch (const EDatabaseError &e) {
+        return e.Message();
+      }
+    });
+    if (apply.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the apply still waits for the lock";
+      holder.Rollback();  // frees it, so that the test ends
+    }
+    const QString message = apply.get();
+    EXPECT_TRUE(message.contains(c.MessagePart)) << message.toStdString();
+    holder.Rollback();
+    EXPECT_EQ(Individus(*Db), before) << "the delete and the insert before the refusal are taken back";
+    EXPECT_EQ(ds.ChangeCount(), 3);
+    EXPECT_FALSE(Db->InTransaction());
+
+    // The same log goes whole once nothing refuses it.
+    if (QString(c.Name).startsWith("constraint")) {
+      ds.Edit();
+      ds.FieldByName("INDIVIDU").SetAsInteger(15);
+      ds.Post();
+    }
+    EXPECT_EQ(ds.ApplyUpdates(0), 0);
+    EXPECT_EQ(ds.ChangeCount(), 0);
+    EXPECT_EQ(Individus(*Db), QStringList({"5,15,null,CAF_ARS,null,null", "6,16,3,ATT_JUS,null,Lefèvre"}));
+  }
+}
+
+// Inside a transaction of the caller the changes are written with it, or not at all.
+TEST_F(ClientDataSetDb, ChangesAppliedInsideTheCallersTransactionGoWithIt) {
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "caller commits" : "caller rolls back");
+    Db->Execute("delete from TELV_INDIVIDU");
+    TFbTransaction tx(*Db);
+    Ds.OpenSQL("select * from TELV_INDIVIDU where 1=2");
+    AppendIndividu(Ds, 1, 11, 3, "ATT_JUS");
+    AppendIndividu(Ds, 2, 12, 3, "ATT_JUS");
+    EXPECT_EQ(Ds.ApplyUpdates(0), 0);
+    EXPECT_EQ(Db->TransactionLevel(), 1);
+    if (commit) tx.Commit();
+    else tx.Rollback();
+    EXPECT_EQ(Count("TELV_INDIVIDU"), commit ? 2 : 0);
+  }
 }
 
 TEST_F(ClientDataSetDb, WithoutALimitTheOtherChangesAreStillApplied) {

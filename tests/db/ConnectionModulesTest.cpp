@@ -136,7 +136,7 @@ TEST_F(ConnectionModules, MissingSettingsFileIsShownAndTheModulesStillExist) {
   EXPECT_EQ(Messages.Texts, (QStringList{message, message}));
   EXPECT_FALSE(dbx.Database.Connected());
   EXPECT_FALSE(ibx.Database.Connected());
-  EXPECT_EQ(dbx.Database.Param("DriverName"), "Interbase");
+  EXPECT_EQ(dbx.Database.Param("WaitOnLocks"), "True");
   EXPECT_TRUE(dbx.Database.Param("Database").isEmpty());
 }
 

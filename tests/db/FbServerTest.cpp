@@ -108,6 +108,41 @@ TEST_F(FbPrivateServer, StatementAfterARestartAttachesAgainAndRunsOnce) {
   EXPECT_EQ(Con->AttachCount(), 3);
 }
 
+TEST_F(FbPrivateServer, AStatementOfATransactionLostInARestartRaisesAndIsNotRunAgain) {
+  {
+    TFbTransaction tx(*Con);
+    Con->Execute("insert into T values (1)");
+    Server.Stop();
+    Server.Start();
+    for (const char *sql : {"insert into T values (2)", "select count(*) from T"}) {
+      SCOPED_TRACE(sql);
+      try {
+        Con->Execute(sql);
+        ADD_FAILURE() << "ran on a new attachment, outside its transaction";
+      } catch (const EDatabaseError &e) {
+        EXPECT_TRUE(e.Message().startsWith("La connexion à la base de données a été perdue pendant une transaction"))
+            << e.Message().toStdString();
+      }
+    }
+    EXPECT_EQ(Con->AttachCount(), 1);
+    EXPECT_THROW(tx.Commit(), EDatabaseError);
+  }
+  EXPECT_FALSE(Con->InTransaction());
+  EXPECT_EQ(Rows(), 0) << "nothing of the transaction was written";
+  EXPECT_EQ(Con->AttachCount(), 2);
+
+  // A transaction started on an attachment lost since the last statement starts on a new one.
+  Server.Stop();
+  Server.Start();
+  {
+    TFbTransaction tx(*Con);
+    Con->Execute("insert into T values (3)");
+    tx.Commit();
+  }
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(Con->AttachCount(), 3);
+}
+
 TEST_F(FbPrivateServer, ServerDownFailsWithTheNetworkTextUntilItIsBack) {
   Server.Stop();
   for (int attempt = 0; attempt < 2; ++attempt) {
