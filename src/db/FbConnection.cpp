@@ -671,6 +671,9 @@ struct TFbConnection::Impl {
   TFbResult RunStatement(IStatement *stmt, ITransaction *tra, const QVector<QVariant> &params);
   IStatement *Prepare(ITransaction *tra, const QByteArray &text);
   void ExecSavepoint(const QString &sql, int lockTimeout);
+  // The error of a statement run inside the open transaction; a lost attachment loses the
+  // transaction with it, and every later statement of it is refused.
+  [[noreturn]] void RaiseInTransaction(IStatus *status, int lockTimeout);
 };
 
 IStatement *TFbConnection::Impl::Prepare(ITransaction *tra, const QByteArray &text) {
@@ -744,14 +747,17 @@ TFbResult TFbConnection::Impl::RunInTransaction(const QString &sql, const QVecto
     }
     return RunStatement(stmt, Transaction, params);
   } catch (const FbException &e) {
-    IStatus *status = e.getStatus();
-    if (IsConnectionLost(status)) {
-      EDatabaseError error = ToDatabaseError(status);
-      LoseTransaction();
-      throw EDatabaseError(LostTransactionText + "\n" + error.Message(), error.SqlState(), error.GdsCode());
-    }
-    throw ToDatabaseError(status, lockTimeout);
+    RaiseInTransaction(e.getStatus(), lockTimeout);
   }
+}
+
+void TFbConnection::Impl::RaiseInTransaction(IStatus *status, int lockTimeout) {
+  if (IsConnectionLost(status)) {
+    EDatabaseError error = ToDatabaseError(status);
+    LoseTransaction();
+    throw EDatabaseError(LostTransactionText + "\n" + error.Message(), error.SqlState(), error.GdsCode());
+  }
+  throw ToDatabaseError(status, lockTimeout);
 }
 
 void TFbConnection::Impl::ExecSavepoint(const QString &sql, int lockTimeout) {
@@ -761,13 +767,7 @@ void TFbConnection::Impl::ExecSavepoint(const QString &sql, int lockTimeout) {
     Attachment->execute(&st, Transaction, 0, sql.toLatin1().constData(), unsigned(Dialect), nullptr, nullptr,
                         nullptr, nullptr);
   } catch (const FbException &e) {
-    IStatus *status = e.getStatus();
-    if (IsConnectionLost(status)) {
-      EDatabaseError error = ToDatabaseError(status);
-      LoseTransaction();
-      throw EDatabaseError(LostTransactionText + "\n" + error.Message(), error.SqlState(), error.GdsCode());
-    }
-    throw ToDatabaseError(status, lockTimeout);
+    RaiseInTransaction(e.getStatus(), lockTimeout);
   }
 }
 
