@@ -62,11 +62,14 @@ if [ "$window" = 1 ]; then
 fi
 
 # A local FTP server stands for the region's and the maker's servers.
+# vsftpd runs as root and serves a system account of its own: as another user, sudo.
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 state=$(mktemp -d /tmp/telv-demo.XXXXXX)
-stop_server() { bash "$root/scripts/services/ftp.sh" stop "$state" >/dev/null 2>&1 || true; rm -rf "$state"; }
+stop_server() { $SUDO bash "$root/scripts/services/ftp.sh" stop "$state" >/dev/null 2>&1 || true; $SUDO rm -rf "$state"; }
 trap stop_server EXIT
 : > "$state/env"
-bash scripts/services/ftp.sh start "$state"
+$SUDO bash scripts/services/ftp.sh start "$state"
 # shellcheck disable=SC1091
 source "$state/env"
 echo "FTP server on 127.0.0.1:$TELV_FTP_PORT, files land in $TELV_FTP_ROOT"
