@@ -6,13 +6,14 @@ source "$here/lib.sh"
 action=$1
 dir=$2
 state="$dir/ftp"
+account=$(account_name telvftp "$dir")
 case "$action" in
   start)
     mkdir -p "$state/empty"
     chmod 0755 "$dir" "$state"
     home="$state/home"
     password="ftp-$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-    ensure_user telvftp "$home" "$password"
+    ensure_user "$account" "$home" "$password"
     port=$(free_port 2121)
     pasv_min=$(free_port 30000)
     cat > "$state/vsftpd.conf" <<CONF
@@ -40,12 +41,13 @@ CONF
     fi
     {
       echo "TELV_FTP_PORT=$port"
-      echo "TELV_FTP_USER=telvftp"
+      echo "TELV_FTP_USER=$account"
       echo "TELV_FTP_PASSWORD=$password"
       echo "TELV_FTP_ROOT=$home"
     } >> "$dir/env"
     ;;
   stop)
     stop_pidfile "$state/pid"
+    remove_user "$account"
     ;;
 esac

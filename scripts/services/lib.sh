@@ -18,6 +18,17 @@ wait_port() {
   return 1
 }
 
+# The account name of one run of the services: its own per state folder, so that two test
+# runs side by side never reset each other's password or home.
+account_name() {
+  echo "$1$(printf '%s' "$2" | sha1sum | cut -c1-8)"
+}
+
+# Removes an account made by ensure_user (its files stay under the state folder).
+remove_user() {
+  if id "$1" >/dev/null 2>&1; then userdel "$1" >/dev/null 2>&1 || true; fi
+}
+
 # Creates (or resets) a local account with a home folder and a password.
 ensure_user() {
   local name=$1 home=$2 password=$3

@@ -7,13 +7,14 @@ source "$here/lib.sh"
 action=$1
 dir=$2
 state="$dir/sftp"
+account=$(account_name telvsftp "$dir")
 case "$action" in
   start)
     mkdir -p "$state" /run/sshd
     chmod 0755 /run/sshd
     home="$state/home"
     password="sftp-$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-    ensure_user telvsftp "$home" "$password"
+    ensure_user "$account" "$home" "$password"
     # sshd refuses homes writable by others along the path for some checks; keep it tidy.
     chmod 0755 "$dir" "$state"
     ssh-keygen -q -t ed25519 -N '' -f "$state/host_ed25519"
@@ -39,7 +40,7 @@ CONF
     fi
     {
       echo "TELV_SFTP_PORT=$port"
-      echo "TELV_SFTP_USER=telvsftp"
+      echo "TELV_SFTP_USER=$account"
       echo "TELV_SFTP_PASSWORD=$password"
       echo "TELV_SFTP_ROOT=$home"
       echo "TELV_SFTP_HOST_KEY=$state/host_ed25519.pub"
@@ -47,5 +48,6 @@ CONF
     ;;
   stop)
     stop_pidfile "$state/pid"
+    remove_user "$account"
     ;;
 esac
