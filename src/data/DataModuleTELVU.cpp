@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSet>
 
 namespace {
 
@@ -79,12 +80,19 @@ void TDataModuleTELV::CreateMissingIndividus(const QString &nom, const QString &
     // kept together or not at all.
     TFbTransaction transaction(*connection);
     TELV_TRANCHE_CDS.OpenSQL("select * from TELV_INDIVIDU where 1=2");
-    CDS.OpenSQL("select i.id , i.QUOTIENT_FAMILIAL from INDIVIDU i left join TELV_INDIVIDU o on o.INDIVIDU = i.id "
-                "and o.annee = (select anneecourante from parametres_generaux) where o.individu is null and "
-                "i.statut = 1 ");
+    // The active individuals without a record of the current year: the pupils who have
+    // one are read in a single pass and left out here (an outer join of the two tables
+    // would read the records once per individual where no index serves it).
+    CDS2.OpenSQL("select distinct o.INDIVIDU from TELV_INDIVIDU o "
+                 "where o.annee = (select anneecourante from parametres_generaux)");
+    QSet<int> withRecord;
+    withRecord.reserve(CDS2.RecordCount());
+    for (CDS2.First(); !CDS2.Eof(); CDS2.Next()) withRecord.insert(CDS2.FieldByName("INDIVIDU").AsInteger());
+    CDS.OpenSQL("select i.id , i.QUOTIENT_FAMILIAL from INDIVIDU i where i.statut = 1 ");
     TField &individuId = CDS.FieldByName("ID");
     TField &tranche = CDS.FieldByName("QUOTIENT_FAMILIAL");
     for (CDS.First(); !CDS.Eof(); CDS.Next()) {
+      if (withRecord.contains(individuId.AsInteger())) continue;
       const int id = CDS2.IntValueOf("select gen_id(TELV_INDIVIDU,1) from rdb$database");
       const int trancheId = tranche.IsNull() ? 0 : tranche.AsInteger();
       TELV_TRANCHE_CDS.Append();

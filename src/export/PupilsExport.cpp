@@ -12,6 +12,8 @@
 
 #include <QHash>
 
+#include <optional>
+
 namespace {
 // A pupil's latest family-quotient record of the export year, as far as the run needs it.
 struct TQfRecord {
@@ -205,29 +207,78 @@ void TExportEngine::LoadEleves() {
   CDS.OpenSQL(BuildElevesSelect(true) + " UNION " + BuildElevesSelect(false));
   if (CDS.IsEmpty()) return;
 
-  // The latest record of every active pupil of the establishment, read in one statement
-  // instead of one or two look-ups per pupil.
+  // The latest record of the export year of every listed pupil. The product's procedure
+  // says which record is the latest; it is asked only where there is a choice: a pupil
+  // with no record of the year has none, one with a single record has that one. The
+  // records and the pupils' own tranches are read in two statements, the procedure is
+  // prepared once and run per pupil with several records, all in one transaction.
+  const QString annee = QString::number(ExportAnnee());
+  const QString etab = QString::number(CurrentEtabId);
+  TFbConnection &connection = *CDS.Connection();
+  TFbTransaction reading(connection);
   THBZClientDataSet records;
-  records.SetConnection(CDS.Connection());
-  records.OpenSQL("select i.ID as INDIVIDU, i.QUOTIENT_FAMILIAL as TRANCHE_INDIVIDU, oi.ID as OI_ID, "
-                  "oi.TYPE_JUST_QF, oi.QF_VALEUR, oi.QUOTIENT_FAMILIAL_ID from INDIVIDU i "
-                  "left join TELV_GET_LAST_TRANCHE_ID(i.ID, " +
-                  QString::number(ExportAnnee()) +
-                  ") og on 1 = 1 left join TELV_INDIVIDU oi on oi.ID = og.TELV_ID "
-                  "where i.statut = 1 and i.etablissement = " +
-                  QString::number(CurrentEtabId));
-  QHash<int, TQfRecord> byPupil;
-  for (records.First(); !records.Eof(); records.Next()) {
-    const int id = records.FieldByName("INDIVIDU").AsInteger();
-    TQfRecord &r = byPupil[id];
-    if (r.Found) continue;  // the first record the procedure gives
-    r.IndividuTranche = records.FieldByName("TRANCHE_INDIVIDU").AsInteger();
-    if (records.FieldByName("OI_ID").IsNull()) continue;
+  records.SetConnection(&connection);
+  records.OpenSQL("select i.ID as INDIVIDU, i.QUOTIENT_FAMILIAL as TRANCHE_INDIVIDU from INDIVIDU i "
+                  "where i.statut = 1 and i.etablissement = " + etab);
+  QHash<int, int> individuTranche;
+  for (records.First(); !records.Eof(); records.Next())
+    individuTranche.insert(records.FieldByName("INDIVIDU").AsInteger(),
+                           records.FieldByName("TRANCHE_INDIVIDU").AsInteger());
+
+  auto readRecord = [](THBZClientDataSet &set) {
+    TQfRecord r;
     r.Found = true;
-    r.TypeJust = records.FieldByName("TYPE_JUST_QF").AsString();
-    r.Valeur = records.FieldByName("QF_VALEUR").AsFloat();
-    r.TrancheId = records.FieldByName("QUOTIENT_FAMILIAL_ID").AsInteger();
+    r.TypeJust = set.FieldByName("TYPE_JUST_QF").AsString();
+    r.Valeur = set.FieldByName("QF_VALEUR").AsFloat();
+    r.TrancheId = set.FieldByName("QUOTIENT_FAMILIAL_ID").AsInteger();
+    return r;
+  };
+  const QString recordColumns = "oi.ID, oi.INDIVIDU, oi.TYPE_JUST_QF, oi.QF_VALEUR, oi.QUOTIENT_FAMILIAL_ID";
+  records.OpenSQL("select " + recordColumns + " from TELV_INDIVIDU oi join INDIVIDU i on i.ID = oi.INDIVIDU "
+                  "where oi.ANNEE = " + annee + " and i.statut = 1 and i.etablissement = " + etab);
+  QHash<int, TQfRecord> recordById;
+  QHash<int, int> recordsOfPupil;  // pupil -> number of records of the year
+  QHash<int, int> onlyRecord;      // pupil -> id of its record, when it has exactly one
+  for (records.First(); !records.Eof(); records.Next()) {
+    const int id = records.FieldByName("ID").AsInteger();
+    const int pupil = records.FieldByName("INDIVIDU").AsInteger();
+    recordById.insert(id, readRecord(records));
+    if (++recordsOfPupil[pupil] == 1) onlyRecord.insert(pupil, id);
   }
+
+  QHash<int, TQfRecord> byPupil;
+  for (CDS.First(); !CDS.Eof(); CDS.Next()) {
+    const int pupil = CDS.FieldByName("INDIVIDU").AsInteger();
+    if (byPupil.contains(pupil)) continue;  // listed twice (flat rate and ticket)
+    TQfRecord r;
+    const int count = recordsOfPupil.value(pupil);
+    std::optional<int> recordId;
+    if (count == 1) {
+      recordId = onlyRecord.value(pupil);
+    } else if (count > 1) {
+      const TFbResult latest = connection.Execute("select TELV_ID from TELV_GET_LAST_TRANCHE_ID(?, ?)",
+                                                  {pupil, ExportAnnee()});
+      for (const TFbRow &row : latest.Rows)
+        if (!row.value(0).isNull()) {
+          recordId = row.value(0).toInt();
+          break;
+        }
+    }
+    if (recordId) {
+      auto known = recordById.constFind(*recordId);
+      if (known != recordById.constEnd()) {
+        r = *known;
+      } else {
+        // A record the reading above did not meet (the procedure is the product's own).
+        records.OpenSQL("select " + recordColumns + " from TELV_INDIVIDU oi where oi.ID = " +
+                        QString::number(*recordId));
+        if (!records.IsEmpty()) r = readRecord(records);
+      }
+    }
+    r.IndividuTranche = individuTranche.value(pupil);
+    byPupil.insert(pupil, r);
+  }
+  reading.Commit();
 
   const QStringList copied = {"INDIVIDU", "CODE_UAI", "ANNEE_SCOLAIRE", "ID_ELEVE", "NOM_ELEVE",
                               "PRENOM_ELEVE", "REGIME", "STATUT_ELEVE", "CLASSE_ELEVE"};

@@ -157,6 +157,32 @@ TEST_F(PupilsExport, PreparesTheDatabaseFirst) {
   EXPECT_EQ(created.Rows[0][2].toString(), "HBZ");
 }
 
+// Which record of the year is the latest is the product's procedure's to say, wherever a
+// pupil has several; a single record of the year is the pupil's whatever the procedure
+// does. Here the procedure is changed to give the earliest quarter.
+TEST_F(PupilsExport, TheProductsProcedureChoosesAmongSeveralRecords) {
+  env.Exec("SET TERM ^ ;\n"
+           "alter procedure TELV_GET_LAST_TRANCHE_ID (INDIVIDU_ID integer, ANNEE_SCOLAIRE integer) "
+           "returns (TELV_ID integer) as begin "
+           "  for select ID from TELV_INDIVIDU where INDIVIDU = :INDIVIDU_ID and ANNEE = :ANNEE_SCOLAIRE "
+           "      and (INDIVIDU <> 10 or ANNEE <> 2024) order by TRIMESTRE, ID into :TELV_ID do suspend; "
+           "end^\n"
+           "SET TERM ; ^\n");
+  env.Engine.Options.Version2019 = false;
+  const QStringList lines = FromCp1252(Run()).split("\r\n");
+  // Dupont: records 1 (quarter 1, REG_ARS 12.345, tranche B) and 2 (quarter 2) of 2024.
+  EXPECT_TRUE(lines.contains("0751234A|2024|M001|Dupont|Émile|HBZ|Systèmes|REG_ARS|12,35|TRANCHE_B|1_DP_4J|COLLEGIEN|3A"))
+      << lines.join("\n").toStdString();
+  // Rond: one record of 2024, which the procedure no longer gives: it stays the pupil's.
+  EXPECT_TRUE(lines.contains("0751234A|2024|M010|Rond|Paul|HBZ|Systèmes|CAF_ARS|2,67|TRANCHE_C|1_DP_4J|COLLEGIEN|3A"));
+  // The pupils who had records kept them as they were; nobody got a second one.
+  const TFbResult counts = env.Connection->Execute(
+      "select INDIVIDU, count(*) from TELV_INDIVIDU where ANNEE = 2024 group by INDIVIDU having count(*) > 1");
+  ASSERT_EQ(counts.Rows.size(), 1);
+  EXPECT_EQ(counts.Rows[0][0].toInt(), 1);
+  EXPECT_EQ(counts.Rows[0][1].toInt(), 2);
+}
+
 TEST_F(PupilsExport, NoMappedRegimeStopsBeforeAnyChange) {
   env.Exec("update REGIME set REGIME_TELV = null;");
   struct THost : IExportHost {
