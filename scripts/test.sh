@@ -18,7 +18,7 @@ set -a; source "$SERVICES_DIR/env"; set +a
 
 export QT_QPA_PLATFORM=offscreen
 if [ "${TELV_SANITIZE:-0}" = "1" ]; then
-  export LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0"
+  export LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0:use_tls=0"
 fi
 cd "$BUILD_DIR"
 ctest --output-on-failure -j"$(nproc)" "$@"
