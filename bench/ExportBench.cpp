@@ -8,6 +8,13 @@
 // closed, and isql-fb runs a script of the same statements for every establishment, output to
 // /dev/null. The embedded engine lets one process at a time open a file: the two sides never
 // overlap.
+// Environment:
+//   TELV_BENCH_REPEAT=N          each figure N times (fresh copy each), medians printed
+//   TELV_BENCH_SERVER=host/port  through a Firebird server instead of the embedded engine; the
+//   TELV_BENCH_SERVER_DIR=DIR    copies go to DIR, a folder the server reads and writes
+//   TELV_BENCH_USER, TELV_BENCH_PASSWORD   the account (SYSDBA / masterkey)
+// The last line gives the peak resident size of this process (run one figure per process to
+// read it per run) next to isql's largest and the largest file written.
 #include "data/DataModuleTELVU.h"
 #include "data/ParamsTableU.h"
 #include "data/QuotientFamilialTELV.h"
@@ -24,10 +31,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
@@ -58,6 +67,24 @@ struct TTimes {
   double Cpu = 0;   // user + system seconds of the process that did the work
 };
 
+// Where the databases are and who opens them.
+struct TTarget {
+  QString Server;     // empty: embedded
+  QString ServerDir;  // the server's folder for the copies
+  QString User = "SYSDBA";
+  QString Password = "masterkey";
+  // The connection string of a file of the work folder (or of the server's folder).
+  QString Database(const QString &workDir, const QString &name) const {
+    return Server.isEmpty() ? workDir + "/" + name : Server + ":" + ServerDir + "/" + name;
+  }
+  QString FilePath(const QString &workDir, const QString &name) const {
+    return (Server.isEmpty() ? workDir : ServerDir) + "/" + name;
+  }
+};
+TTarget Target;
+
+long IsqlPeakKb = 0;  // largest resident size of an isql run
+
 double Seconds(const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
 // Processor time of this process, the embedded engine's threads included.
@@ -78,16 +105,24 @@ bool RunIsql(const QString &script, const QString &errorFile, TTimes &times) {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.constData(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  char *argv[] = {const_cast<char *>("isql-fb"), const_cast<char *>("-q"),       const_cast<char *>("-b"),
-                  const_cast<char *>("-i"),      const_cast<char *>(scriptPath.constData()),
-                  const_cast<char *>("-o"),      const_cast<char *>("/dev/null"), nullptr};
+  // Started under GNU time, which forks isql from its own small process and writes isql's
+  // peak resident size: a process spawned straight from this one would count this one's
+  // resident size in its own peak (the memory it ran in before exec).
+  const QByteArray peakPath = QFile::encodeName(errorFile + ".peak");
+  char *argv[] = {const_cast<char *>("/usr/bin/time"), const_cast<char *>("-f"),
+                  const_cast<char *>("%M"),            const_cast<char *>("-o"),
+                  const_cast<char *>(peakPath.constData()),
+                  const_cast<char *>("isql-fb"),       const_cast<char *>("-q"),
+                  const_cast<char *>("-b"),            const_cast<char *>("-i"),
+                  const_cast<char *>(scriptPath.constData()),
+                  const_cast<char *>("-o"),            const_cast<char *>("/dev/null"), nullptr};
   QElapsedTimer wall;
   wall.start();
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "isql-fb", &actions, nullptr, argv, environ);
+  const int spawned = posix_spawn(&pid, "/usr/bin/time", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
-    std::fprintf(stderr, "cannot start isql-fb\n");
+    std::fprintf(stderr, "cannot start isql-fb under /usr/bin/time (package time)\n");
     return false;
   }
   int status = 0;
@@ -95,6 +130,8 @@ bool RunIsql(const QString &script, const QString &errorFile, TTimes &times) {
   if (wait4(pid, &status, 0, &usage) != pid) return false;
   times.Wall = wall.nsecsElapsed() / 1e9;
   times.Cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  QFile peak(QFile::decodeName(peakPath));
+  if (peak.open(QIODevice::ReadOnly)) IsqlPeakKb = std::max(IsqlPeakKb, peak.readAll().trimmed().toLong());
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     QFile errors(errorFile);
     errors.open(QIODevice::ReadOnly);
@@ -105,7 +142,8 @@ bool RunIsql(const QString &script, const QString &errorFile, TTimes &times) {
 }
 
 bool WriteScript(const QString &path, const QString &database, const QStringList &statements) {
-  QString text = "connect '" + database + "' user 'SYSDBA' password 'masterkey';\nset heading off;\n";
+  QString text = "connect '" + database + "' user '" + Target.User + "' password '" + Target.Password +
+                 "';\nset heading off;\n";
   for (const QString &statement : statements) text += statement + ";\n";
   text += "commit;\n";
   QSaveFile file(path);
@@ -162,10 +200,35 @@ QStringList IsqlStatements(TExportEngine &engine, TFbConnection &db, TTELVFileTy
   return statements;
 }
 
+// The product's look-up of a pupil's latest record of the year, as the pupils run asks it:
+// for every listed pupil with more than one record of the year (a pupil with none or one
+// needs no choice).
+QStringList PupilLookups(TExportEngine &engine, TFbConnection &db) {
+  QStringList statements;
+  const QString annee = QString::number(engine.ExportAnnee());
+  QSet<int> several;
+  for (const TFbRow &row : db.Execute("select INDIVIDU from TELV_INDIVIDU where ANNEE = " + annee +
+                                      " group by INDIVIDU having count(*) > 1")
+                               .Rows)
+    several.insert(row[0].toInt());
+  for (const TEtab &etab : Establishments(db, telv_file_eleve)) {
+    engine.CurrentUAI = etab.Uai;
+    engine.CurrentEtabId = etab.Id;
+    const TFbResult listed = db.Execute("select distinct p.INDIVIDU from (" + engine.BuildElevesSelect(true) +
+                                        " UNION " + engine.BuildElevesSelect(false) + ") p");
+    for (const TFbRow &row : listed.Rows)
+      if (several.contains(row[0].toInt()))
+        statements << "select oi.* from TELV_GET_LAST_TRANCHE_ID(" + row[0].toString() + "," + annee +
+                          ") og join TELV_INDIVIDU oi on oi.ID = og.TELV_ID";
+  }
+  return statements;
+}
+
 struct TOutput {
   int Files = 0;
   qint64 Lines = 0;
   qint64 Bytes = 0;
+  qint64 Largest = 0;
 };
 
 TOutput FilesWritten(const QString &dir) {
@@ -178,6 +241,7 @@ TOutput FilesWritten(const QString &dir) {
     ++out.Files;
     out.Lines += bytes.count("\r\n");
     out.Bytes += bytes.size();
+    out.Largest = std::max<qint64>(out.Largest, bytes.size());
   }
   return out;
 }
@@ -185,28 +249,35 @@ TOutput FilesWritten(const QString &dir) {
 struct TResult {
   TTimes Program;
   TTimes Isql;
+  TTimes Lookups;  // pupils run: the product's per-pupil look-ups alone, by isql
+  int LookupCount = 0;
   TOutput Output;
   int Etabs = 0;
   int Statements = 0;
+  qint64 LargestFile = 0;
   bool Ok = false;
 };
 
 // One figure: the run through the engine, then isql on the same copy of the database.
 TResult RunFigure(const TFigure &figure, const QString &source, const QString &workDir) {
   TResult result;
-  const QString database = workDir + "/work.fdb";
-  QFile::remove(database);
-  if (!QFile::copy(source, database)) {
-    std::fprintf(stderr, "cannot copy %s to %s\n", qPrintable(source), qPrintable(database));
+  const QString file = Target.FilePath(workDir, "work.fdb");
+  const QString database = Target.Database(workDir, "work.fdb");
+  QFile::remove(file);
+  if (!QFile::copy(source, file)) {
+    std::fprintf(stderr, "cannot copy %s to %s\n", qPrintable(source), qPrintable(file));
     return result;
   }
+  QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                  QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther);
   QTemporaryDir exportDir;
   QStringList statements;
+  QStringList lookups;
   {
     TFbConnection db;
     db.SetParam("Database", database);
-    db.SetParam("User_Name", "SYSDBA");
-    db.SetParam("Password", "masterkey");
+    db.SetParam("User_Name", Target.User);
+    db.SetParam("Password", Target.Password);
     db.SetParam("SQLDialect", "3");
     db.Open();
     SetCurrentConnection(&db);
@@ -235,6 +306,7 @@ TResult RunFigure(const TFigure &figure, const QString &source, const QString &w
 
       result.Etabs = Establishments(db, figure.Kind).size();
       statements = IsqlStatements(engine, db, figure.Kind);
+      if (figure.Kind == telv_file_eleve) lookups = PupilLookups(engine, db);
     }
     FreeDataModuleTELV();
     TParamsTable::ResetShared();
@@ -243,13 +315,20 @@ TResult RunFigure(const TFigure &figure, const QString &source, const QString &w
     db.Close();
   }
   result.Output = FilesWritten(exportDir.path());
+  result.LargestFile = result.Output.Largest;
   result.Statements = statements.size();
   const QString script = workDir + "/" + figure.Name + ".sql";
   if (!WriteScript(script, database, statements)) {
     std::fprintf(stderr, "cannot write %s\n", qPrintable(script));
     return result;
   }
-  const bool isqlOk = RunIsql(script, workDir + "/" + figure.Name + ".isql.err", result.Isql);
+  bool isqlOk = RunIsql(script, workDir + "/" + figure.Name + ".isql.err", result.Isql);
+  if (!lookups.isEmpty()) {
+    const QString lookupScript = workDir + "/" + figure.Name + "-lookups.sql";
+    result.LookupCount = lookups.size();
+    isqlOk = isqlOk && WriteScript(lookupScript, database, lookups) &&
+             RunIsql(lookupScript, workDir + "/" + figure.Name + "-lookups.isql.err", result.Lookups);
+  }
   // Every establishment gets its file: fewer means the run stopped on an error (see the log).
   result.Ok = isqlOk && result.Output.Files == result.Etabs;
   if (result.Output.Files != result.Etabs)
@@ -259,6 +338,31 @@ TResult RunFigure(const TFigure &figure, const QString &source, const QString &w
 }
 
 double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
+double Median(QList<double> values) {
+  if (values.isEmpty()) return 0;
+  std::sort(values.begin(), values.end());
+  const qsizetype n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The median of each measure over the repetitions (each measure on its own).
+TResult MedianOf(const QList<TResult> &runs) {
+  TResult m = runs.last();
+  auto median = [&](auto member) {
+    QList<double> values;
+    for (const TResult &r : runs) values << member(r);
+    return Median(values);
+  };
+  m.Program.Wall = median([](const TResult &r) { return r.Program.Wall; });
+  m.Program.Cpu = median([](const TResult &r) { return r.Program.Cpu; });
+  m.Isql.Wall = median([](const TResult &r) { return r.Isql.Wall; });
+  m.Isql.Cpu = median([](const TResult &r) { return r.Isql.Cpu; });
+  m.Lookups.Wall = median([](const TResult &r) { return r.Lookups.Wall; });
+  m.Lookups.Cpu = median([](const TResult &r) { return r.Lookups.Cpu; });
+  for (const TResult &r : runs) m.Ok = m.Ok && r.Ok;
+  return m;
+}
 
 } // namespace
 
@@ -272,6 +376,15 @@ int main(int argc, char **argv) {
   const QString source = QFileInfo(args[1]).absoluteFilePath();
   const QString workDir = QFileInfo(args[2]).absoluteFilePath();
   const QStringList wanted = args.size() > 3 ? args[3].split(',', Qt::SkipEmptyParts) : QStringList();
+  const int repeat = std::max(1, qEnvironmentVariableIntValue("TELV_BENCH_REPEAT"));
+  Target.Server = qEnvironmentVariable("TELV_BENCH_SERVER");
+  Target.ServerDir = qEnvironmentVariable("TELV_BENCH_SERVER_DIR");
+  if (qEnvironmentVariableIsSet("TELV_BENCH_USER")) Target.User = qEnvironmentVariable("TELV_BENCH_USER");
+  if (qEnvironmentVariableIsSet("TELV_BENCH_PASSWORD")) Target.Password = qEnvironmentVariable("TELV_BENCH_PASSWORD");
+  if (!Target.Server.isEmpty() && Target.ServerDir.isEmpty()) {
+    std::fprintf(stderr, "TELV_BENCH_SERVER needs TELV_BENCH_SERVER_DIR\n");
+    return 2;
+  }
   if (!QFileInfo::exists(source)) {
     std::fprintf(stderr, "no database %s\n", qPrintable(source));
     return 2;
@@ -289,14 +402,19 @@ int main(int argc, char **argv) {
   // What isql costs before any statement: start, attach, detach.
   TTimes start;
   {
-    const QString database = workDir + "/work.fdb";
-    QFile::remove(database);
-    QFile::copy(source, database);
+    const QString file = Target.FilePath(workDir, "work.fdb");
+    const QString database = Target.Database(workDir, "work.fdb");
+    QFile::remove(file);
+    QFile::copy(source, file);
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
+                                    QFileDevice::WriteOther | QFileDevice::ReadGroup | QFileDevice::WriteGroup);
     const QString script = workDir + "/start.sql";
     if (!WriteScript(script, database, {"select 1 from rdb$database"}) ||
         !RunIsql(script, workDir + "/start.isql.err", start))
       return 1;
   }
+  std::printf("%s, %d run(s) per figure, medians\n",
+              Target.Server.isEmpty() ? "embedded engine" : qPrintable("server " + Target.Server), repeat);
   std::printf("isql start and attach: wall %.3f s, cpu %.3f s (included in every isql figure)\n", start.Wall,
               start.Cpu);
   std::printf("%-9s %10s %10s %10s %10s %7s %7s  %s\n", "figure", "prog wall", "prog cpu", "isql wall", "isql cpu",
@@ -304,14 +422,24 @@ int main(int argc, char **argv) {
   std::fflush(stdout);
 
   bool allOk = true;
+  qint64 largestFile = 0;
   for (const TFigure &figure : Figures) {
     if (!wanted.isEmpty() && !wanted.contains(QLatin1String(figure.Name))) continue;
     try {
-      const TResult r = RunFigure(figure, source, workDir);
+      QList<TResult> runs;
+      for (int i = 0; i < repeat; ++i) runs << RunFigure(figure, source, workDir);
+      const TResult r = MedianOf(runs);
+      largestFile = std::max(largestFile, r.LargestFile);
       std::printf("%-9s %10.3f %10.3f %10.3f %10.3f %7.2f %7.2f  %d files, %lld lines, %lld bytes; isql: %d statements%s\n",
                   figure.Name, r.Program.Wall, r.Program.Cpu, r.Isql.Wall, r.Isql.Cpu, Ratio(r.Program.Wall, r.Isql.Wall),
                   Ratio(r.Program.Cpu, r.Isql.Cpu), r.Output.Files, r.Output.Lines, r.Output.Bytes, r.Statements,
                   r.Ok ? "" : "  FAILED");
+      if (r.LookupCount > 0)
+        std::printf("%-9s %10s %10s %10.3f %10.3f %7.2f %7.2f  isql: main statements + %d per-pupil look-ups of "
+                    "the product (look-ups alone: wall %.3f s, cpu %.3f s)\n",
+                    "eleves+lk", "", "", r.Isql.Wall + r.Lookups.Wall, r.Isql.Cpu + r.Lookups.Cpu,
+                    Ratio(r.Program.Wall, r.Isql.Wall + r.Lookups.Wall), Ratio(r.Program.Cpu, r.Isql.Cpu + r.Lookups.Cpu),
+                    r.LookupCount, r.Lookups.Wall, r.Lookups.Cpu);
       allOk = allOk && r.Ok;
     } catch (const std::exception &e) {
       std::printf("%-9s FAILED: %s\n", figure.Name, e.what());
@@ -319,6 +447,15 @@ int main(int argc, char **argv) {
     }
     std::fflush(stdout);
   }
-  QFile::remove(workDir + "/work.fdb");
+  QFile::remove(Target.FilePath(workDir, "work.fdb"));
+  rusage self{};
+  getrusage(RUSAGE_SELF, &self);
+  const double mb = 1024.0 * 1024.0;
+  const double programMb = self.ru_maxrss / 1024.0;
+  const double isqlMb = IsqlPeakKb / 1024.0;
+  const double aimMb = isqlMb + 3 * (largestFile / mb) + 40;
+  std::printf("peak memory: program %.1f MB, isql %.1f MB, largest file %.2f MB; aim isql + 3 x file + 40 MB = "
+              "%.1f MB: program/aim %.2f\n",
+              programMb, isqlMb, largestFile / mb, aimMb, Ratio(programMb, aimMb));
   return allOk ? 0 : 1;
 }

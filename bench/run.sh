@@ -3,6 +3,8 @@
 #   read    makes (once) an embedded database of ROWS passages and times reading them all:
 #           through TFbConnection into rows and separated lines written to a file, then
 #           isql-fb writing the same rows to a file.
+#   soak    fifty runs of every file through the main window in one process: resident
+#           memory and open file descriptors after each run (not in the default parts)
 #   export  makes (once per scale) a large catering database and times each export run
 #           through TExportEngine next to isql-fb running the same statements (see
 #           bench/ExportBench.cpp and bench/README.md).
@@ -14,7 +16,12 @@
 #   TELV_BENCH_SCALE=1            size of the catering database: 1 = 10 establishments,
 #                                 20,000 individuals, ~3.6 million passages; 0.05 for a quick run
 #   TELV_BENCH_FIGURES=eleves,repas,convives,res,borne
-#                                 the export figures (default: all five)
+#                                 the export figures (default: all five), one process each
+#   TELV_BENCH_REPEAT=1           runs of each figure; the medians are printed
+#   TELV_BENCH_OVER_SERVER=1      also every figure through a Firebird server on a loopback
+#                                 port (0: embedded engine only)
+#   TELV_BENCH_INDEXED=0          1: on a copy of the database with an index on the pupils'
+#                                 quarterly records (TELV_INDIVIDU)
 #   TELV_BENCH_BUILD_DIR=build-bench
 #   TELV_BENCH_OUT=bench/out      the catering databases (catering-scale-S-DIGEST.fdb, kept and
 #                                 reused while the generator and the fixtures are unchanged)
@@ -27,8 +34,12 @@ build=${TELV_BENCH_BUILD_DIR:-build-bench}
 parts=${TELV_BENCH:-read,export}
 work="$(pwd)/$build/bench-run"
 
+# GNU time reads isql's peak memory.
+if [ ! -x /usr/bin/time ]; then
+  if [ "$(id -u)" -eq 0 ]; then apt-get install -y -q time >/dev/null; else sudo apt-get install -y -q time >/dev/null; fi
+fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTELV_BUILD_TESTS=OFF -DTELV_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target fb_read_bench export_bench -j"$(nproc)" >/dev/null
+cmake --build "$build" --target fb_read_bench export_bench export_soak -j"$(nproc)" >/dev/null
 mkdir -p "$work"
 if [ "$(id -u)" -ne 0 ] && [ -z "${FIREBIRD_LOCK:-}" ]; then
   export FIREBIRD_LOCK="$work/lock"
@@ -62,9 +73,61 @@ if [[ ",$parts," == *,export,* ]]; then
   digest=$(cat bench/make-catering-db.sh bench/catering_generate.sql tests/fixtures/catering_schema.sql \
              tests/fixtures/catering_reference.sql | sha1sum | cut -c1-8)
   catering="$out/catering-scale-$scale-$digest.fdb"
-  echo "== export runs: TExportEngine, then isql-fb on the same statements (scale $scale)"
   bash bench/make-catering-db.sh "$scale" "$catering"
+  if [ "${TELV_BENCH_INDEXED:-0}" = "1" ]; then
+    # The same database with an index on the pupils' quarterly records, as a product database
+    # may have one: the product's look-up procedure then reads a pupil's records directly.
+    indexed="${catering%.fdb}-indexed.fdb"
+    if [ ! -f "$indexed" ]; then
+      cp "$catering" "$indexed.tmp"
+      printf "connect '%s' user 'SYSDBA' password 'masterkey';\ncreate index BENCH_TELV_INDIVIDU on TELV_INDIVIDU (INDIVIDU, ANNEE);\ncommit;\n" \
+        "$indexed.tmp" | isql-fb -q -b
+      mv "$indexed.tmp" "$indexed"
+    fi
+    catering=$indexed
+  fi
+  figures=${TELV_BENCH_FIGURES:-eleves,repas,convives,res,borne}
+  # One process per figure, so that each one's peak memory is its own.
+  run_figures() {
+    local f
+    for f in ${figures//,/ }; do
+      "$build/bench/export_bench" "$catering" "$out/work-$scale" "$f"
+    done
+  }
+  echo "== export runs: TExportEngine, then isql-fb on the same statements (scale $scale, $(basename "$catering"))"
   echo "load: $(uptime)"
-  "$build/bench/export_bench" "$catering" "$out/work-$scale" "${TELV_BENCH_FIGURES:-eleves,repas,convives,res,borne}"
+  run_figures
+  echo "load: $(uptime)"
+  if [ "${TELV_BENCH_OVER_SERVER:-1}" = "1" ]; then
+    # The same runs through a Firebird server on a loopback port: every row crosses it.
+    services=$(mktemp -d /tmp/telv-bench-server.XXXXXX)
+    bash scripts/services/firebird.sh start "$services" >/dev/null
+    # shellcheck disable=SC1091
+    (
+      set -a; source "$services/env"; set +a
+      export TELV_BENCH_SERVER=$TELV_FB_SERVER TELV_BENCH_SERVER_DIR=$TELV_FB_DATA_DIR
+      export TELV_BENCH_USER=$TELV_FB_USER TELV_BENCH_PASSWORD=$TELV_FB_PASSWORD
+      echo "== export runs over the server $TELV_FB_SERVER"
+      run_figures
+    ) || status=$?
+    bash scripts/services/firebird.sh stop "$services" || true
+    rm -rf "$services"
+    echo "load: $(uptime)"
+    [ "${status:-0}" = 0 ] || exit "$status"
+  fi
+fi
+
+if [[ ",$parts," == *,soak,* ]]; then
+  # Fifty runs (TELV_BENCH_SOAK_RUNS) of every file through the window's buttons in one process,
+  # on the small database (TELV_BENCH_SOAK_SCALE, default 0.05), one month of meals each.
+  scale=$(awk -v s="${TELV_BENCH_SOAK_SCALE:-0.05}" 'BEGIN { printf "%g", s }')
+  out=$(mkdir -p "${TELV_BENCH_OUT:-bench/out}" && cd "${TELV_BENCH_OUT:-bench/out}" && pwd)
+  digest=$(cat bench/make-catering-db.sh bench/catering_generate.sql tests/fixtures/catering_schema.sql \
+             tests/fixtures/catering_reference.sql | sha1sum | cut -c1-8)
+  catering="$out/catering-scale-$scale-$digest.fdb"
+  bash bench/make-catering-db.sh "$scale" "$catering"
+  echo "== soak: ${TELV_BENCH_SOAK_RUNS:-50} runs in one process (scale $scale)"
+  echo "load: $(uptime)"
+  "$build/bench/export_soak" "$catering" "$out/soak" "${TELV_BENCH_SOAK_RUNS:-50}"
   echo "load: $(uptime)"
 fi
