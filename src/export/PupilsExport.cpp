@@ -11,6 +11,7 @@
 #include "transfer/TransfertHistory.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <optional>
 
@@ -210,8 +211,8 @@ void TExportEngine::LoadEleves() {
   // The latest record of the export year of every listed pupil. The product's procedure
   // says which record is the latest; it is asked only where there is a choice: a pupil
   // with no record of the year has none, one with a single record has that one. The
-  // records and the pupils' own tranches are read in two statements, the procedure is
-  // prepared once and run per pupil with several records, all in one transaction.
+  // records and the pupils' own tranches are read in two statements, the procedure run for
+  // the pupils with several records, all in one transaction.
   const QString annee = QString::number(ExportAnnee());
   const QString etab = QString::number(CurrentEtabId);
   TFbConnection &connection = *CDS.Connection();
@@ -246,24 +247,40 @@ void TExportEngine::LoadEleves() {
     if (++recordsOfPupil[pupil] == 1) onlyRecord.insert(pupil, id);
   }
 
-  QHash<int, TQfRecord> byPupil;
+  // The listed pupils with several records, in the order met; the procedure is asked for
+  // a few hundred of them per statement (one round trip where a server is at the other end).
+  QList<int> listed;
+  QSet<int> seen;
+  QList<int> toAsk;
   for (CDS.First(); !CDS.Eof(); CDS.Next()) {
     const int pupil = CDS.FieldByName("INDIVIDU").AsInteger();
-    if (byPupil.contains(pupil)) continue;  // listed twice (flat rate and ticket)
+    if (seen.contains(pupil)) continue;  // listed twice (flat rate and ticket)
+    seen.insert(pupil);
+    listed << pupil;
+    if (recordsOfPupil.value(pupil) > 1) toAsk << pupil;
+  }
+  QHash<int, int> latestOf;  // pupil -> the record the procedure gives first
+  constexpr int PupilsPerStatement = 500;
+  for (qsizetype from = 0; from < toAsk.size(); from += PupilsPerStatement) {
+    QStringList ids;
+    for (qsizetype k = from; k < std::min(toAsk.size(), from + PupilsPerStatement); ++k)
+      ids << QString::number(toAsk[k]);
+    const TFbResult latest =
+        connection.Execute("select i.ID, og.TELV_ID from INDIVIDU i join TELV_GET_LAST_TRANCHE_ID(i.ID, " + annee +
+                           ") og on 1 = 1 where i.ID in (" + ids.join(',') + ")");
+    for (const TFbRow &row : latest.Rows)
+      if (!row.value(1).isNull() && !latestOf.contains(row.value(0).toInt()))
+        latestOf.insert(row.value(0).toInt(), row.value(1).toInt());
+  }
+
+  QHash<int, TQfRecord> byPupil;
+  for (const int pupil : listed) {
     TQfRecord r;
-    const int count = recordsOfPupil.value(pupil);
     std::optional<int> recordId;
-    if (count == 1) {
+    if (recordsOfPupil.value(pupil) == 1)
       recordId = onlyRecord.value(pupil);
-    } else if (count > 1) {
-      const TFbResult latest = connection.Execute("select TELV_ID from TELV_GET_LAST_TRANCHE_ID(?, ?)",
-                                                  {pupil, ExportAnnee()});
-      for (const TFbRow &row : latest.Rows)
-        if (!row.value(0).isNull()) {
-          recordId = row.value(0).toInt();
-          break;
-        }
-    }
+    else if (latestOf.contains(pupil))
+      recordId = latestOf.value(pupil);
     if (recordId) {
       auto known = recordById.constFind(*recordId);
       if (known != recordById.constEnd()) {

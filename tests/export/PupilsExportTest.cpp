@@ -183,6 +183,35 @@ TEST_F(PupilsExport, TheProductsProcedureChoosesAmongSeveralRecords) {
   EXPECT_EQ(counts.Rows[0][1].toInt(), 2);
 }
 
+// Pupils with several records are asked about in groups: every one of a large class gets
+// its own latest record, across the groups' edges.
+TEST_F(PupilsExport, ManyPupilsWithSeveralRecordsEachGetTheirLatest) {
+  env.Exec("SET TERM ^ ;\n"
+           "execute block as declare n integer = 0; begin\n"
+           "  while (n < 1203) do begin\n"
+           "    insert into INDIVIDU (ID, MATRICULE, NOM, PRENOM, STATUT, ETABLISSEMENT, REGIME, DIVISION, QUOTIENT_FAMILIAL)\n"
+           "      values (1000 + :n, 'X' || (1000 + :n), 'Zz', 'P' || (1000 + :n), 1, 1, 1, 1, 1);\n"
+           "    insert into TELV_INDIVIDU (ID, INDIVIDU, QUOTIENT_FAMILIAL_ID, ANNEE, TRIMESTRE, TYPE_JUST_QF, QF_VALEUR)\n"
+           "      values (10000 + 2 * :n, 1000 + :n, 1, 2024, 1, 'ATT_JUS', 1);\n"
+           "    insert into TELV_INDIVIDU (ID, INDIVIDU, QUOTIENT_FAMILIAL_ID, ANNEE, TRIMESTRE, TYPE_JUST_QF, QF_VALEUR)\n"
+           "      values (10001 + 2 * :n, 1000 + :n, 2, 2024, 2, 'CAF_AP_QF', :n);\n"
+           "    n = n + 1;\n"
+           "  end\n"
+           "end^\n"
+           "SET TERM ; ^\n");
+  env.Engine.Options.Version2019 = false;
+  const QStringList lines = FromCp1252(Run()).split("\r\n");
+  int many = 0;
+  for (const QString &line : lines) {
+    const QStringList f = line.split('|');
+    if (f.size() < 10 || !f[2].startsWith('X')) continue;
+    ++many;
+    const int n = f[2].mid(1).toInt() - 1000;
+    EXPECT_EQ(f.mid(7, 3).join('|'), "CAF_AP_QF|" + QString::number(n) + "|TRANCHE_B") << line.toStdString();
+  }
+  EXPECT_EQ(many, 1203);
+}
+
 TEST_F(PupilsExport, NoMappedRegimeStopsBeforeAnyChange) {
   env.Exec("update REGIME set REGIME_TELV = null;");
   struct THost : IExportHost {
