@@ -5,6 +5,7 @@
 #include "db/FbConnection.h"
 #include "export/ExportEngine.h"
 #include "settings/CalvoroCSv2Ini.h"
+#include "settings/Deployment.h"
 #include "ui/ControlRegistry.h"
 #include "db/HBZClientDataSet.h"
 #include "log/Log.h"
@@ -256,7 +257,7 @@ void TFormTELVExport::BuildControls() {
   TimerClose->setSingleShot(true);
   TimerClose->setInterval(500);
 
-  connect(Button1, &QPushButton::clicked, this, [] { OpenWithShell(AppFile("log")); });
+  connect(Button1, &QPushButton::clicked, this, [this] { OpenWithShell(LogFolderShown); });
   connect(ButtonOpenDir, &QPushButton::clicked, this, [this] { OpenWithShell(ExportDir); });
 }
 
@@ -269,9 +270,14 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
     version = GetAppVersionText();
     LabelVersion->setText("version : " + version);
 
-    // 2. Export folder: the program's folder when its path names TELV, else its TELV folder.
-    QString appDir = AppDir();
-    ExportDir = appDir.toUpper().contains("TELV") ? appDir : JoinPath(appDir, "TELV");
+    // 2. Export folder: the one the deployment sets (an installed program's folder is
+    // not the user's to write in), else the program's folder when its path names TELV,
+    // else its TELV folder.
+    const QString appDir = AppDir();
+    const QString deployed = DeploymentExportFolder();
+    if (!deployed.isEmpty()) ExportDir = deployed;
+    else ExportDir = appDir.toUpper().contains("TELV") ? appDir : JoinPath(appDir, "TELV");
+    LogFolderShown = deployed.isEmpty() ? AppFile("log") : JoinPath(ExportDir, "log");
     QDir().mkpath(JoinPath(ExportDir, "log"));
 
     // 3. The program log, one file per start (two starts in the same minute share it).

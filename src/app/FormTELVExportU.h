@@ -47,6 +47,9 @@ public:
   // Start-up state.
   QString ExportDir;
   QString LogFileName;
+  // The folder the "log" button opens: the program's own "log" folder, or the export
+  // folder's when the deployment sets the export folder.
+  QString LogFolderShown;
   bool CmdRepas = false;
   bool CmdEleves = false;
   bool CmdDebug = false;

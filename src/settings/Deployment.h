@@ -1,12 +1,15 @@
 #pragma once
 // Values fixed at deployment time rather than in the program: the built-in database
-// passwords. They live in "TELVExport.conf" beside the program (INI form, section
-// [Deploiement]), or in the file named by the environment variable TELV_DEPLOYMENT_FILE.
-// A missing file or key gives the empty text.
+// passwords, the upload limits and the export folder. They live in "TELVExport.conf" (INI
+// form, section [Deploiement]): the file named by the environment variable
+// TELV_DEPLOYMENT_FILE, else the one beside the program, else the one an installed package
+// keeps in /etc/telv-export. A missing file or key gives the empty text.
 #include <QString>
 
 // The deployment file in use.
 QString DeploymentFileName();
+// The deployment file of an installed package, read when none is beside the program.
+QString SystemDeploymentFileName();
 // One value of the [Deploiement] section; empty when the file or the key is missing.
 QString DeploymentValue(const QString &key);
 
@@ -16,3 +19,6 @@ QString DeploymentDefaultPassword();
 QString DeploymentDefaultDBAPassword();
 // The second candidate password of the database user.
 QString DeploymentAlternateDbPassword();
+// The export folder the deployment sets ("ExportFolder"), as a clean absolute path: "~" is
+// the user's home folder, and a relative path is taken from it. Empty when not set.
+QString DeploymentExportFolder();

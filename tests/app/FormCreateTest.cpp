@@ -6,9 +6,12 @@
 #include "support/TestEnv.h"
 #include "db/HBZClientDataSet.h"
 #include "system/Registry.h"
+#include "settings/ScopedEnv.h"
+#include "system/SystemHelpers.h"
 #include "transfer/DataModuleFTPU.h"
 #include "ui/TransfertHistoryGrid.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -101,6 +104,25 @@ TEST_F(FormCreateTest, OpensTheHistoryAndTheUploadModuleAtStart) {
   // The next start finds the table and lists the row.
   TFormTELVExport again({});
   EXPECT_EQ(again.CDS_TELV_TRANSFERT_FTP->RecordCount(), 1);
+}
+
+TEST_F(FormCreateTest, ExportFolderSetByTheDeploymentHoldsTheLogAndIsTheOneTheLogButtonOpens) {
+  // Without the key: the program's folder rules, and the button opens the program's "log".
+  {
+    TFormTELVExport form({});
+    EXPECT_TRUE(form.ExportDir.startsWith(AppDir())) << form.ExportDir.toStdString();
+    EXPECT_EQ(form.LogFolderShown, AppFile("log"));
+  }
+  const QString home = FDir.File("home/cuisine");
+  TScopedEnv homeEnv("HOME", home.toLocal8Bit());
+  TScopedEnv deployment("TELV_DEPLOYMENT_FILE",
+                        FDir.Write("site.conf", "[Deploiement]\r\nExportFolder=~/Exports TELV\r\n").toLocal8Bit());
+  TFormTELVExport form({});
+  EXPECT_EQ(form.ExportDir, home + "/Exports TELV");
+  EXPECT_EQ(QFileInfo(form.LogFileName).absolutePath(), home + "/Exports TELV/log");
+  EXPECT_TRUE(QFileInfo(form.LogFileName).isFile()) << form.LogFileName.toStdString();
+  EXPECT_EQ(form.LogFolderShown, home + "/Exports TELV/log");
+  EXPECT_FALSE(form.MemoLog->toPlainText().contains("Export avorté"));
 }
 
 struct TWordsCase {

@@ -31,3 +31,28 @@ TEST(DeploymentTest, TheEnvironmentNamesAnotherFileAndMissingValuesAreEmpty) {
   EXPECT_EQ(DeploymentDefaultDBAPassword(), "");
   EXPECT_FALSE(QFile::exists(dir.File("absent.conf")));
 }
+
+struct TExportFolderCase {
+  const char *Value;     // the ExportFolder line's value; null: no such line
+  const char *Expected;  // "~" stands for the home folder; empty: not set
+};
+
+class DeploymentExportFolders : public ::testing::TestWithParam<TExportFolderCase> {};
+
+TEST_P(DeploymentExportFolders, AreAbsoluteAndCleanWithTheHomeFolderForTilde) {
+  TTempDir dir;
+  const QString home = dir.File("home/staff");
+  TScopedEnv homeEnv("HOME", home.toLocal8Bit());
+  QByteArray conf = "[Deploiement]\r\nUploadStallTime=60\r\n";
+  if (GetParam().Value) conf += QByteArray("ExportFolder=") + GetParam().Value + "\r\n";
+  TScopedEnv env("TELV_DEPLOYMENT_FILE", dir.Write("site.conf", conf).toLocal8Bit());
+  EXPECT_EQ(DeploymentExportFolder(), QString(GetParam().Expected).replace("~", home));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DeploymentExportFolders,
+                         ::testing::Values(TExportFolderCase{nullptr, ""},
+                                           TExportFolderCase{"", ""},
+                                           TExportFolderCase{"~", "~"},
+                                           TExportFolderCase{"~/Exports TELV/", "~/Exports TELV"},
+                                           TExportFolderCase{"exports", "~/exports"},
+                                           TExportFolderCase{"/srv/telv//site/../commun", "/srv/telv/commun"}));
