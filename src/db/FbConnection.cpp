@@ -1,5 +1,6 @@
 #include "db/FbConnection.h"
 
+#include "db/FbValues.h"
 #include "system/CodePage.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace Firebird;
@@ -282,12 +284,6 @@ QByteArray ReadBlob(IAttachment *att, ITransaction *tra, ISC_QUAD id) {
 
 double Scaled(qint64 raw, int scale) { return static_cast<double>(raw) / std::pow(10.0, -scale); }
 
-// ISC_DATE counts days from 17 November 1858 (Julian day 2400001); ISC_TIME counts
-// ten-thousandths of a second from midnight.
-QDate DecodeDate(ISC_DATE date) { return QDate::fromJulianDay(qint64(date) + 2400001); }
-
-QTime DecodeTime(ISC_TIME time) { return QTime::fromMSecsSinceStartOfDay(int(time / 10)); }
-
 TFbColumn DescribeColumn(IMessageMetadata *meta, unsigned i) {
   TStatus st;
   TFbColumn c;
@@ -394,11 +390,11 @@ QVariant ReadValue(const TColumnLayout &c, TMessage &msg, IAttachment *att, ITra
     const char *p = reinterpret_cast<const char *>(msg.Data() + offset + sizeof(unsigned short));
     return QVariant(FromCp1252(QByteArrayView(p, length)));
   }
-  case SQL_TYPE_DATE: return QVariant(DecodeDate(msg.At<ISC_DATE>(offset)));
-  case SQL_TYPE_TIME: return QVariant(DecodeTime(msg.At<ISC_TIME>(offset)));
+  case SQL_TYPE_DATE: return FbDateValue(msg.At<ISC_DATE>(offset));
+  case SQL_TYPE_TIME: return FbTimeValue(msg.At<ISC_TIME>(offset));
   case SQL_TIMESTAMP: {
     const ISC_TIMESTAMP &ts = msg.At<ISC_TIMESTAMP>(offset);
-    return QVariant(QDateTime(DecodeDate(ts.timestamp_date), DecodeTime(ts.timestamp_time)));
+    return FbTimeStampValue(ts.timestamp_date, ts.timestamp_time);
   }
   case SQL_BLOB: {
     QByteArray bytes = ReadBlob(att, tra, msg.At<ISC_QUAD>(offset));
@@ -419,10 +415,6 @@ TFbRow ReadRow(const std::vector<TColumnLayout> &layout, TMessage &msg, IAttachm
 }
 
 // ---- binding parameters ----------------------------------------------------------------
-
-ISC_DATE EncodeDate(const QDate &d) { return ISC_DATE(d.toJulianDay() - 2400001); }
-
-ISC_TIME EncodeTime(const QTime &t) { return ISC_TIME(t.msecsSinceStartOfDay()) * 10; }
 
 ISC_QUAD WriteBlob(IAttachment *att, ITransaction *tra, const QByteArray &bytes) {
   TStatus st;
@@ -447,8 +439,8 @@ struct TParamSlot {
   bool Null = false;
   qint64 Int = 0;
   double Double = 0;
-  QDate Date;
-  QTime Time;
+  qint32 Days = 0;    // engine days of a date or time stamp
+  quint32 Ticks = 0;  // ten-thousandths of a second of a time or time stamp
   bool Bool = false;
 };
 
@@ -461,8 +453,8 @@ TParamSlot SlotFor(const QVariant &value, unsigned declaredType, unsigned declar
     s.Length = 0;
     return s;
   }
-  switch (value.typeId()) {
-  case QMetaType::Bool:
+  switch (KindOf(value)) {
+  case TValueKind::Bool:
     if (declaredType == SQL_BOOLEAN) {
       s.Type = SQL_BOOLEAN;
       s.Length = sizeof(FB_BOOLEAN);
@@ -474,54 +466,48 @@ TParamSlot SlotFor(const QVariant &value, unsigned declaredType, unsigned declar
       s.Int = value.toBool() ? 1 : 0;
     }
     return s;
-  case QMetaType::Int:
-  case QMetaType::UInt:
-  case QMetaType::LongLong:
-  case QMetaType::Short:
-  case QMetaType::UShort:
-  case QMetaType::Long:
+  case TValueKind::UInt:
+    if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max())) break;
+    [[fallthrough]];
+  case TValueKind::Int:
     s.Type = SQL_INT64;
     s.Length = sizeof(ISC_INT64);
     s.Int = value.toLongLong();
     return s;
-  case QMetaType::Double:
-  case QMetaType::Float:
+  case TValueKind::Float:
     s.Type = SQL_DOUBLE;
     s.Length = sizeof(double);
     s.Double = value.toDouble();
     return s;
-  case QMetaType::QDate:
+  case TValueKind::Date:
     s.Type = SQL_TYPE_DATE;
     s.Length = sizeof(ISC_DATE);
-    s.Date = value.toDate();
+    FbParts(value, s.Days, s.Ticks);
     return s;
-  case QMetaType::QTime:
+  case TValueKind::Time:
     s.Type = SQL_TYPE_TIME;
     s.Length = sizeof(ISC_TIME);
-    s.Time = value.toTime();
+    FbParts(value, s.Days, s.Ticks);
     return s;
-  case QMetaType::QDateTime: {
-    QDateTime dt = value.toDateTime();
+  case TValueKind::DateTime:
     s.Type = SQL_TIMESTAMP;
     s.Length = sizeof(ISC_TIMESTAMP);
-    s.Date = dt.date();
-    s.Time = dt.time();
+    FbParts(value, s.Days, s.Ticks);
     return s;
-  }
-  case QMetaType::QByteArray:
   default:
-    // Raw bytes as they are; text, and anything else through its text form.
-    s.Bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray() : ToCp1252(value.toString());
-    if (declaredType == SQL_BLOB) {
-      s.Type = SQL_BLOB;
-      s.SubType = declaredSubType;
-      s.Length = sizeof(ISC_QUAD);
-    } else {
-      s.Type = SQL_VARYING;
-      s.Length = unsigned(std::max<qsizetype>(1, s.Bytes.size()));
-    }
-    return s;
+    break;
   }
+  // Raw bytes as they are; text, and anything else through its text form.
+  s.Bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray() : ToCp1252(value.toString());
+  if (declaredType == SQL_BLOB) {
+    s.Type = SQL_BLOB;
+    s.SubType = declaredSubType;
+    s.Length = sizeof(ISC_QUAD);
+  } else {
+    s.Type = SQL_VARYING;
+    s.Length = unsigned(std::max<qsizetype>(1, s.Bytes.size()));
+  }
+  return s;
 }
 
 // The input message of a statement, typed after the values given rather than after the
@@ -571,12 +557,12 @@ void BindParams(TInput &in, IStatement *stmt, IAttachment *att, ITransaction *tr
     case SQL_BOOLEAN: msg.At<FB_BOOLEAN>(offset) = s.Bool ? FB_TRUE : FB_FALSE; break;
     case SQL_INT64: msg.At<ISC_INT64>(offset) = s.Int; break;
     case SQL_DOUBLE: msg.At<double>(offset) = s.Double; break;
-    case SQL_TYPE_DATE: msg.At<ISC_DATE>(offset) = EncodeDate(s.Date); break;
-    case SQL_TYPE_TIME: msg.At<ISC_TIME>(offset) = EncodeTime(s.Time); break;
+    case SQL_TYPE_DATE: msg.At<ISC_DATE>(offset) = s.Days; break;
+    case SQL_TYPE_TIME: msg.At<ISC_TIME>(offset) = s.Ticks; break;
     case SQL_TIMESTAMP: {
       ISC_TIMESTAMP &ts = msg.At<ISC_TIMESTAMP>(offset);
-      ts.timestamp_date = EncodeDate(s.Date);
-      ts.timestamp_time = EncodeTime(s.Time);
+      ts.timestamp_date = s.Days;
+      ts.timestamp_time = s.Ticks;
       break;
     }
     case SQL_BLOB: msg.At<ISC_QUAD>(offset) = WriteBlob(att, tra, s.Bytes); break;

@@ -54,8 +54,8 @@ enum class TFieldType {
   Numeric,   // double (scaled NUMERIC/DECIMAL)
   String,    // QString (CHAR, VARCHAR; bytes decoded as Windows-1252)
   Date,      // QDate
-  Time,      // QTime
-  TimeStamp, // QDateTime (local, no zone)
+  Time,      // QTime, or TFbTime when finer than the millisecond (db/FbValues.h)
+  TimeStamp, // QDateTime in UTC (the database's values have no zone), or TFbTimeStamp
   Memo,      // QString (text blob)
   Blob,      // QByteArray (binary blob)
   Boolean    // bool

@@ -1,5 +1,6 @@
 #include "db/HBZClientDataSet.h"
 
+#include "db/FbValues.h"
 #include "system/CodePage.h"
 #include "system/SystemHelpers.h"
 #include "system/UserMessages.h"
@@ -23,45 +24,6 @@ QString Quoted(const QString &text) { return "'" + text + "'"; }
   throw EConvertError(Quoted(text) + " n'est pas une valeur en virgule flottante correcte");
 }
 
-
-// The kind of value a QVariant holds, whatever its exact C++ type.
-enum class TVarKind { Null, Int, UInt, Float, Bool, Text, Date, DateTime, Time, Bytes, Other };
-
-TVarKind KindOf(const QVariant &v) {
-  if (!v.isValid() || v.isNull()) return TVarKind::Null;
-  switch (v.typeId()) {
-  case QMetaType::Int:
-  case QMetaType::LongLong:
-  case QMetaType::Short:
-  case QMetaType::Long:
-  case QMetaType::SChar:
-    return TVarKind::Int;
-  case QMetaType::UInt:
-  case QMetaType::ULongLong:
-  case QMetaType::UShort:
-  case QMetaType::ULong:
-  case QMetaType::UChar:
-    return TVarKind::UInt;
-  case QMetaType::Double:
-  case QMetaType::Float:
-    return TVarKind::Float;
-  case QMetaType::Bool:
-    return TVarKind::Bool;
-  case QMetaType::QString:
-  case QMetaType::QChar:
-    return TVarKind::Text;
-  case QMetaType::QDate:
-    return TVarKind::Date;
-  case QMetaType::QDateTime:
-    return TVarKind::DateTime;
-  case QMetaType::QTime:
-    return TVarKind::Time;
-  case QMetaType::QByteArray:
-    return TVarKind::Bytes;
-  default:
-    return TVarKind::Other;
-  }
-}
 
 bool ParseInteger(const QString &text, qint64 &out) {
   bool ok = false;
@@ -104,29 +66,36 @@ QTime ParseTime(const QString &text) {
   return QTime();
 }
 
+// Day and time of day are read apart and joined without a zone: a moment that local time
+// skips (a daylight-saving gap) is still a moment of the database.
 QDateTime ParseDateTime(const QString &text) {
   QString t = text.trimmed();
-  for (const char *format : {"dd/MM/yyyy hh:mm:ss", "dd/MM/yyyy hh:mm", "dd/MM/yyyy hh:mm:ss.zzz"}) {
-    QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(format));
-    if (dt.isValid()) return dt;
+  const qsizetype blank = t.indexOf(QLatin1Char(' '));
+  if (blank > 0) {
+    const QDate day = QDate::fromString(t.left(blank), QStringLiteral("dd/MM/yyyy"));
+    const QString clock = t.mid(blank + 1);
+    for (const char *format : {"hh:mm:ss", "hh:mm", "hh:mm:ss.zzz"}) {
+      const QTime time = QTime::fromString(clock, QString::fromLatin1(format));
+      if (day.isValid() && time.isValid()) return WallClock(day, time);
+    }
   }
   QDate d = ParseDate(t);
-  if (d.isValid()) return QDateTime(d, QTime(0, 0));
-  return QDateTime::fromString(t, Qt::ISODate);
+  if (d.isValid()) return WallClock(d, QTime(0, 0));
+  return WallClock(QDateTime::fromString(t, Qt::ISODate));
 }
 
 // Text of a value by its own type, for a text field receiving a non-text value.
 QString PlainText(const QVariant &v) {
   switch (KindOf(v)) {
-  case TVarKind::Null: return QString();
-  case TVarKind::Int: return QString::number(v.toLongLong());
-  case TVarKind::UInt: return QString::number(v.toULongLong());
-  case TVarKind::Float: return FloatToText(v.toDouble());
-  case TVarKind::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-  case TVarKind::Date: return DateToText(v.toDate());
-  case TVarKind::DateTime: return DateTimeToText(v.toDateTime());
-  case TVarKind::Time: return v.toTime().toString(QStringLiteral("hh:mm:ss"));
-  case TVarKind::Bytes: return FromCp1252(v.toByteArray());
+  case TValueKind::Null: return QString();
+  case TValueKind::Int: return QString::number(v.toLongLong());
+  case TValueKind::UInt: return QString::number(v.toULongLong());
+  case TValueKind::Float: return FloatToText(v.toDouble());
+  case TValueKind::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+  case TValueKind::Date: return DateToText(v.toDate());
+  case TValueKind::DateTime: return DateTimeToText(v.toDateTime());
+  case TValueKind::Time: return TimeToText(v.toTime());
+  case TValueKind::Bytes: return FromCp1252(v.toByteArray());
   default: return v.toString();
   }
 }
@@ -145,11 +114,9 @@ int CompareValues(const QVariant &a, const QVariant &b, TFieldType type, bool ca
   case TFieldType::Numeric:
     return cmp(a.toDouble(), b.toDouble());
   case TFieldType::Date:
-    return cmp(a.toDate(), b.toDate());
   case TFieldType::Time:
-    return cmp(a.toTime(), b.toTime());
   case TFieldType::TimeStamp:
-    return cmp(a.toDateTime(), b.toDateTime());
+    return cmp(TemporalKey(a), TemporalKey(b));
   case TFieldType::Boolean:
     return cmp(a.toBool(), b.toBool());
   case TFieldType::Blob:
@@ -182,16 +149,16 @@ const QVariant GNull;
 qint64 ToInt64(const QVariant &v) {
   qint64 n = 0;
   switch (KindOf(v)) {
-  case TVarKind::Int: return v.toLongLong();
-  case TVarKind::UInt:
+  case TValueKind::Int: return v.toLongLong();
+  case TValueKind::UInt:
     if (v.toULongLong() > static_cast<quint64>(std::numeric_limits<qint64>::max()))
       RaiseNotInteger(QString::number(v.toULongLong()));
     return static_cast<qint64>(v.toULongLong());
-  case TVarKind::Bool: return v.toBool() ? 1 : 0;
-  case TVarKind::Float:
+  case TValueKind::Bool: return v.toBool() ? 1 : 0;
+  case TValueKind::Float:
     if (!RoundToInt64(v.toDouble(), n)) RaiseNotInteger(FloatToText(v.toDouble()));
     return n;
-  case TVarKind::Text:
+  case TValueKind::Text:
     if (!ParseInteger(v.toString(), n)) RaiseNotInteger(v.toString());
     return n;
   default:
@@ -202,12 +169,12 @@ qint64 ToInt64(const QVariant &v) {
 double ToDouble(const QVariant &v) {
   double d = 0;
   switch (KindOf(v)) {
-  case TVarKind::Int:
-  case TVarKind::UInt:
-  case TVarKind::Float:
+  case TValueKind::Int:
+  case TValueKind::UInt:
+  case TValueKind::Float:
     return v.toDouble();
-  case TVarKind::Bool: return v.toBool() ? 1.0 : 0.0;
-  case TVarKind::Text:
+  case TValueKind::Bool: return v.toBool() ? 1.0 : 0.0;
+  case TValueKind::Text:
     if (!ParseFloat(v.toString(), d)) RaiseNotFloat(v.toString());
     return d;
   default:
@@ -217,9 +184,9 @@ double ToDouble(const QVariant &v) {
 
 QDate ToDate(const QVariant &v) {
   switch (KindOf(v)) {
-  case TVarKind::Date: return v.toDate();
-  case TVarKind::DateTime: return v.toDateTime().date();
-  case TVarKind::Text: {
+  case TValueKind::Date: return v.toDate();
+  case TValueKind::DateTime: return v.toDateTime().date();
+  case TValueKind::Text: {
     QDate d = ParseDate(v.toString());
     if (!d.isValid()) d = ParseDateTime(v.toString()).date();
     if (d.isValid()) return d;
@@ -233,9 +200,9 @@ QDate ToDate(const QVariant &v) {
 
 QDateTime ToDateTime(const QVariant &v) {
   switch (KindOf(v)) {
-  case TVarKind::DateTime: return v.toDateTime();
-  case TVarKind::Date: return QDateTime(v.toDate(), QTime(0, 0));
-  case TVarKind::Text: {
+  case TValueKind::DateTime: return WallClock(v.toDateTime());
+  case TValueKind::Date: return WallClock(v.toDate(), QTime(0, 0));
+  case TValueKind::Text: {
     QDateTime d = ParseDateTime(v.toString());
     if (d.isValid()) return d;
     break;
@@ -248,9 +215,9 @@ QDateTime ToDateTime(const QVariant &v) {
 
 QTime ToTime(const QVariant &v) {
   switch (KindOf(v)) {
-  case TVarKind::Time: return v.toTime();
-  case TVarKind::DateTime: return v.toDateTime().time();
-  case TVarKind::Text: {
+  case TValueKind::Time: return v.toTime();
+  case TValueKind::DateTime: return v.toDateTime().time();
+  case TValueKind::Text: {
     QTime t = ParseTime(v.toString());
     if (t.isValid()) return t;
     break;
@@ -261,14 +228,32 @@ QTime ToTime(const QVariant &v) {
   throw EConvertError(Quoted(PlainText(v)) + " n'est pas une heure correcte");
 }
 
+// A time stamp or a time of day kept to the engine's precision, when the value has one.
+QVariant ToTimeStampValue(const QVariant &v) {
+  qint32 days = 0;
+  quint32 ticks = 0;
+  const TValueKind kind = KindOf(v);
+  if ((kind == TValueKind::DateTime || kind == TValueKind::Date) && FbParts(v, days, ticks))
+    return FbTimeStampValue(days, ticks);
+  return QVariant(ToDateTime(v));
+}
+
+QVariant ToTimeValue(const QVariant &v) {
+  qint32 days = 0;
+  quint32 ticks = 0;
+  const TValueKind kind = KindOf(v);
+  if ((kind == TValueKind::Time || kind == TValueKind::DateTime) && FbParts(v, days, ticks)) return FbTimeValue(ticks);
+  return QVariant(ToTime(v));
+}
+
 bool ToBoolean(const QVariant &v) {
   switch (KindOf(v)) {
-  case TVarKind::Bool: return v.toBool();
-  case TVarKind::Int:
-  case TVarKind::UInt:
+  case TValueKind::Bool: return v.toBool();
+  case TValueKind::Int:
+  case TValueKind::UInt:
     return v.toLongLong() != 0;
-  case TVarKind::Float: return v.toDouble() != 0.0;
-  case TVarKind::Text: {
+  case TValueKind::Float: return v.toDouble() != 0.0;
+  case TValueKind::Text: {
     QString t = v.toString().trimmed();
     for (const char *yes : {"true", "vrai", "1", "oui"})
       if (t.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0) return true;
@@ -321,7 +306,7 @@ QString TField::TextOf(const QVariant &v) const {
   case TFieldType::TimeStamp:
     return DateTimeToText(v.toDateTime());
   case TFieldType::Time:
-    return v.toTime().toString(QStringLiteral("hh:mm:ss"));
+    return TimeToText(v.toTime());
   case TFieldType::Boolean:
     return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
   case TFieldType::Blob:
@@ -372,17 +357,17 @@ QTime TField::AsTime() const {
 }
 
 QVariant TField::Convert(const QVariant &v) const {
-  TVarKind kind = KindOf(v);
-  if (kind == TVarKind::Null) return QVariant();
+  TValueKind kind = KindOf(v);
+  if (kind == TValueKind::Null) return QVariant();
   if (FType == TFieldType::String || FType == TFieldType::Memo) {
-    QString text = kind == TVarKind::Text ? v.toString() : PlainText(v);
+    QString text = kind == TValueKind::Text ? v.toString() : PlainText(v);
     if (FType == TFieldType::String && FSize > 0 && text.size() > FSize) text.truncate(FSize);
     return text;
   }
-  if (FType == TFieldType::Blob) return kind == TVarKind::Bytes ? v : QVariant(ToCp1252(PlainText(v)));
+  if (FType == TFieldType::Blob) return kind == TValueKind::Bytes ? v : QVariant(ToCp1252(PlainText(v)));
   if (FType == TFieldType::Unknown) return v;
   // An empty text clears any other field.
-  if (kind == TVarKind::Text && v.toString().trimmed().isEmpty()) return QVariant();
+  if (kind == TValueKind::Text && v.toString().trimmed().isEmpty()) return QVariant();
   switch (FType) {
   case TFieldType::Smallint:
   case TFieldType::Integer: {
@@ -397,8 +382,8 @@ QVariant TField::Convert(const QVariant &v) const {
   case TFieldType::Float:
   case TFieldType::Numeric: return QVariant(ToDouble(v));
   case TFieldType::Date: return QVariant(ToDate(v));
-  case TFieldType::TimeStamp: return QVariant(ToDateTime(v));
-  case TFieldType::Time: return QVariant(ToTime(v));
+  case TFieldType::TimeStamp: return ToTimeStampValue(v);
+  case TFieldType::Time: return ToTimeValue(v);
   case TFieldType::Boolean: return QVariant(ToBoolean(v));
   default: return v;
   }
@@ -476,7 +461,7 @@ int THBZClientDataSet::IntValueOf(const QString &sql) {
   qint64 n = 0;
   double d = 0;
   // A number held as text may carry decimals, as a variant conversion accepts.
-  if (KindOf(v) == TVarKind::Text && !ParseInteger(v.toString(), n) && ParseFloat(v.toString(), d))
+  if (KindOf(v) == TValueKind::Text && !ParseInteger(v.toString(), n) && ParseFloat(v.toString(), d))
     v = QVariant(d);
   n = ToInt64(v);
   if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) RaiseNotInteger(QString::number(n));
@@ -625,8 +610,8 @@ QVariant THBZClientDataSet::AggregateValue(const QString &name) const {
   double floatSum = 0;
   bool any = false, isFloat = false;
   auto add = [&](const QVariant &v) {
-    TVarKind kind = KindOf(v);
-    if (kind == TVarKind::Int || kind == TVarKind::UInt || kind == TVarKind::Bool) {
+    TValueKind kind = KindOf(v);
+    if (kind == TValueKind::Int || kind == TValueKind::UInt || kind == TValueKind::Bool) {
       intSum += v.toLongLong();
       floatSum += v.toDouble();
     } else {
@@ -974,13 +959,9 @@ struct TSortColumn {
     case Text: Texts.push_back(v.toString()); break;
     case Number:
       switch (type) {
-      case TFieldType::Date: Numbers.push_back(v.toDate().toJulianDay()); break;
-      case TFieldType::Time: Numbers.push_back(v.toTime().msecsSinceStartOfDay()); break;
-      case TFieldType::TimeStamp: {
-        QDateTime dt = v.toDateTime();
-        Numbers.push_back(dt.date().toJulianDay() * 86400000LL + dt.time().msecsSinceStartOfDay());
-        break;
-      }
+      case TFieldType::Date:
+      case TFieldType::Time:
+      case TFieldType::TimeStamp: Numbers.push_back(TemporalKey(v)); break;
       default: Numbers.push_back(v.toLongLong()); break;
       }
       break;

@@ -266,10 +266,64 @@ QString FloatToText(double value) {
   return text;
 }
 
-QString DateToText(const QDate &date) { return date.toString(QStringLiteral("dd/MM/yyyy")); }
+namespace {
+
+// Writes a number of width digits, zero-padded, at out; returns the position after it.
+QChar *PutDigits(QChar *out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = QLatin1Char(char('0' + value % 10));
+    value /= 10;
+  }
+  return out + width;
+}
+
+// dd/MM/yyyy at out (10 characters); false for a date outside years 1 to 9999.
+bool PutDate(QChar *out, const QDate &date) {
+  int year = 0, month = 0, day = 0;
+  date.getDate(&year, &month, &day);
+  if (!date.isValid() || year < 1 || year > 9999) return false;
+  out = PutDigits(out, day, 2);
+  *out++ = QLatin1Char('/');
+  out = PutDigits(out, month, 2);
+  *out++ = QLatin1Char('/');
+  PutDigits(out, year, 4);
+  return true;
+}
+
+// hh:mm:ss at out (8 characters).
+void PutTime(QChar *out, const QTime &time) {
+  out = PutDigits(out, time.hour(), 2);
+  *out++ = QLatin1Char(':');
+  out = PutDigits(out, time.minute(), 2);
+  *out++ = QLatin1Char(':');
+  PutDigits(out, time.second(), 2);
+}
+
+} // namespace
+
+// Written digit by digit: every value of an export file goes through these, and the
+// format-string forms of QDate and QDateTime cost more than the rest of a line.
+QString DateToText(const QDate &date) {
+  QString text(10, Qt::Uninitialized);
+  if (!PutDate(text.data(), date)) return date.toString(QStringLiteral("dd/MM/yyyy"));
+  return text;
+}
+
+QString TimeToText(const QTime &time) {
+  if (!time.isValid()) return QString();
+  QString text(8, Qt::Uninitialized);
+  PutTime(text.data(), time);
+  return text;
+}
 
 QString DateTimeToText(const QDateTime &moment) {
   if (!moment.isValid()) return QString();
-  if (moment.time() == QTime(0, 0)) return DateToText(moment.date());
-  return moment.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+  const QDate date = moment.date();
+  const QTime time = moment.time();
+  if (time == QTime(0, 0)) return DateToText(date);
+  QString text(19, Qt::Uninitialized);
+  if (!PutDate(text.data(), date)) return moment.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+  text[10] = QLatin1Char(' ');
+  PutTime(text.data() + 11, time);
+  return text;
 }

@@ -77,5 +77,8 @@ bool DebuggerAttached();
 // decimal separator (2,5 ; 10 ; 0,125).
 QString FloatToText(double value);
 // French short forms: dd/MM/yyyy and dd/MM/yyyy hh:mm:ss (the time left out at midnight).
+// The moment's own date and time of day, whatever its zone: nothing is converted.
 QString DateToText(const QDate &date);
 QString DateTimeToText(const QDateTime &moment);
+// hh:mm:ss; empty for an invalid time.
+QString TimeToText(const QTime &time);
