@@ -1029,6 +1029,39 @@ void THBZClientDataSet::RebuildView(int keepRow) {
   FEof = FView.empty();
 }
 
+int THBZClientDataSet::CompareByKeys(const TFbRow &a, const TFbRow &b, const std::vector<TSortKey> &keys) const {
+  for (const TSortKey &key : keys) {
+    const int c = CompareValues(a[key.Field], b[key.Field], FFields[key.Field]->FType, key.CaseInsensitive);
+    if (c != 0) return key.Descending ? -c : c;
+  }
+  return 0;
+}
+
+void THBZClientDataSet::PlaceInView(int rowIndex) {
+  int pos = -1;
+  if (!(FFiltered && FOnFilterRecord) || PassesFilter(FRows[rowIndex])) {
+    const std::vector<TSortKey> keys = SortKeys();
+    const TFbRow &row = FRows[rowIndex];
+    auto lo = std::lower_bound(FView.begin(), FView.end(), rowIndex,
+                               [&](int v, int) { return CompareByKeys(FRows[v], row, keys) < 0; });
+    auto hi = std::upper_bound(lo, FView.end(), rowIndex,
+                               [&](int, int v) { return CompareByKeys(row, FRows[v], keys) < 0; });
+    auto at = hi;
+    // Rows of equal keys keep the loaded order (the sort is stable); a row added at the end
+    // of it follows them all.
+    if (lo != hi && FNatural.back() != rowIndex) {
+      std::vector<int> rank(FRows.size());
+      for (size_t i = 0; i < FNatural.size(); ++i) rank[FNatural[i]] = static_cast<int>(i);
+      at = std::partition_point(lo, hi, [&](int v) { return rank[v] < rank[rowIndex]; });
+    }
+    pos = static_cast<int>(at - FView.begin());
+    FView.insert(at, rowIndex);
+  }
+  FCur = pos >= 0 ? pos : (FView.empty() ? -1 : 0);
+  FBof = FView.empty();
+  FEof = FView.empty();
+}
+
 int THBZClientDataSet::ViewPosOfRow(int rowIndex) const {
   auto it = std::find(FView.begin(), FView.end(), rowIndex);
   return it == FView.end() ? -1 : static_cast<int>(it - FView.begin());
@@ -1283,7 +1316,7 @@ void THBZClientDataSet::Post() {
     FInsertPos = -1;
     FEditBuffer.clear();
     if (ordered) {
-      RebuildView(rowIndex);
+      PlaceInView(rowIndex);
     } else {
       FView.insert(FView.begin() + pos, rowIndex);
       FCur = pos;
@@ -1305,7 +1338,9 @@ void THBZClientDataSet::Post() {
     FState = TDataSetState::Browse;
     FModified = false;
     if (ordered) {
-      RebuildView(rowIndex);
+      const int pos = ViewPosOfRow(rowIndex);
+      if (pos >= 0) FView.erase(FView.begin() + pos);
+      PlaceInView(rowIndex);
       NotifyReset();
     } else {
       NotifyRecord(FCur);

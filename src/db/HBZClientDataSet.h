@@ -352,6 +352,11 @@ private:
   std::vector<TSortKey> SortKeys() const;
   void SetOrder(const QString &indexName, const QString &fieldNames);
   void SortView();
+  // Orders two rows by the keys as SortView does (0 when equal).
+  int CompareByKeys(const TFbRow &a, const TFbRow &b, const std::vector<TSortKey> &keys) const;
+  // Puts one row, not in the view, where rebuilding the view would put it (without
+  // rebuilding it) and the cursor on it; filtered out, the cursor goes to the first row.
+  void PlaceInView(int rowIndex);
   int ViewPosOfRow(int rowIndex) const;
   void SetCursor(int pos, bool notify = true);
   void NotifyReset();

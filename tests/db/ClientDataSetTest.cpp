@@ -391,6 +391,90 @@ TEST_F(MealTable, PostedRowsTakeTheirPlaceInTheActiveOrder) {
   EXPECT_EQ(Ds.FieldByName("NOMBRE").AsInteger(), 9);
 }
 
+TEST(ClientDataSetOrder, PostedRowsLandWhereRebuildingTheWholeViewPutsThem) {
+  // A fill with many ties, inserts in the middle and edits that move rows or filter them
+  // out; after every post the view must be the one a full rebuild makes, the posted row
+  // current when visible, and the filter asked about the posted row alone.
+  struct TCase {
+    const char *Name;
+    const char *IndexFieldNames;
+    bool Descending;  // an index on A descending, T ascending without regard to case
+    bool Filtered;    // rows whose A is a multiple of 3 are hidden
+  };
+  const TCase cases[] = {
+      {"fields", "A;T", false, false},
+      {"index", "", true, false},
+      {"filter", "", false, true},
+      {"filter and index", "", true, true},
+  };
+  const QStringList texts = {"b", "A", "a", "c", "B"};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    THBZClientDataSet ds;
+    ds.AddField("ID", TFieldType::Integer);
+    ds.AddField("A", TFieldType::Integer);
+    ds.AddField("T", TFieldType::String, 5);
+    ds.CreateDataSet();
+    int filterCalls = 0;
+    ds.SetOnFilterRecord([&](const THBZClientDataSet &d) {
+      ++filterCalls;
+      return d.FieldByName("A").AsInteger() % 3 != 0;
+    });
+    ds.SetFiltered(c.Filtered);
+    if (c.Descending) {
+      ds.AddIndex("i", "A;T", {}, "A", "T");
+      ds.SetIndexName("i");
+    } else {
+      ds.SetIndexFieldNames(c.IndexFieldNames);
+    }
+    auto view = [&] {
+      QStringList out;
+      for (int r = 0; r < ds.RecordCount(); ++r) out << ds.TextAt(r, 0);
+      return out;
+    };
+    unsigned seed = 7;
+    auto next = [&](unsigned range) {
+      seed = seed * 1103515245u + 12345u;
+      return int((seed >> 16) % range);
+    };
+    int posts = 0;
+    for (int id = 1; id <= 300; ++id) {
+      const int op = next(10);
+      if (op < 2 && !ds.IsEmpty()) {
+        // An edit that moves the current row, or hides it.
+        ds.SetRecNo(1 + next(unsigned(ds.RecordCount())));
+        ds.Edit();
+        ds.FieldByName("A").SetAsInteger(next(12));
+      } else {
+        if (op < 4 && !ds.IsEmpty()) {
+          ds.SetRecNo(1 + next(unsigned(ds.RecordCount())));
+          ds.Insert();
+        } else {
+          ds.Append();
+        }
+        ds.FieldByName("ID").SetAsInteger(id);
+        ds.FieldByName("A").SetAsInteger(next(12));
+        ds.FieldByName("T").SetAsString(texts[next(unsigned(texts.size()))]);
+      }
+      const QString posted = ds.FieldByName("ID").AsString();
+      const bool visible = !c.Filtered || ds.FieldByName("A").AsInteger() % 3 != 0;
+      const int callsBefore = filterCalls;
+      ds.Post();
+      ++posts;
+      ASSERT_EQ(filterCalls - callsBefore, c.Filtered ? 1 : 0) << "post " << posts;
+      if (visible) {
+        ASSERT_EQ(ds.FieldByName("ID").AsString(), posted) << "post " << posts;
+      } else {
+        ASSERT_EQ(ds.RecNo(), ds.IsEmpty() ? 0 : 1) << "post " << posts;
+      }
+      const QStringList placed = view();
+      ds.SetFiltered(c.Filtered);  // rebuilds the whole view
+      ASSERT_EQ(placed, view()) << "post " << posts;
+    }
+    EXPECT_GT(ds.RecordCount(), 100);
+  }
+}
+
 // ---------------------------------------------------------------- navigation
 
 TEST_F(MealTable, NavigationFlagsAndPositions) {
