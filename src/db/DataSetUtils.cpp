@@ -1,10 +1,8 @@
 #include "db/DataSetUtils.h"
 
 #include "db/HBZClientDataSet.h"
-#include "system/CodePage.h"
 #include "system/Errors.h"
 
-#include <QSaveFile>
 #include <algorithm>
 
 void CopyRecordFields(THBZClientDataSet &source, THBZClientDataSet &dest, int firstField, TCopyMode mode,
@@ -105,15 +103,4 @@ void SaveDataSetToCsv(THBZClientDataSet &dataSet, const QString &fileName) {
   std::optional<QStringList> lines = DataSetToCsvLines(dataSet);
   if (!lines) throw ETelvError("Impossible de lire les données à enregistrer dans " + fileName);
   SaveLinesToFile(*lines, fileName);
-}
-
-void SaveLinesToFile(const QStringList &lines, const QString &fileName) {
-  QByteArray bytes;
-  for (const QString &line : lines) {
-    bytes += ToCp1252(line);
-    bytes += "\r\n";
-  }
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw ETelvError("Impossible d'écrire le fichier " + fileName + " : " + file.errorString());
 }

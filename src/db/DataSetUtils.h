@@ -1,6 +1,8 @@
 #pragma once
 // Dataset utilities: copying a row's fields between datasets, sorting a dataset on a grid
 // column, and turning a dataset into separated text lines (the writer of every export file).
+#include "system/TextFile.h"
+
 #include <QChar>
 #include <QString>
 #include <QStringList>
@@ -39,6 +41,3 @@ std::optional<QStringList> DataSetToCsvLines(THBZClientDataSet &dataSet);
 // Writes DataSetToCsvLines to the file; raises ETelvError when the lines cannot be made or
 // the file cannot be written.
 void SaveDataSetToCsv(THBZClientDataSet &dataSet, const QString &fileName);
-// Writes lines as Windows-1252 text, CR LF after every line, replacing the file whole (a
-// failure leaves any earlier file untouched). Raises ETelvError on failure.
-void SaveLinesToFile(const QStringList &lines, const QString &fileName);

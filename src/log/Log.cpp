@@ -1,8 +1,8 @@
 #include "log/Log.h"
 
-#include "system/CodePage.h"
 #include "system/Errors.h"
 #include "system/SystemHelpers.h"
+#include "system/TextFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,15 +45,6 @@ void WriteWhole(QFile &file, const QByteArray &bytes, qint64 sizeBefore) {
     return;
   file.resize(sizeBefore);
   throw ETelvError(QStringLiteral("Impossible d'écrire dans le fichier ") + file.fileName());
-}
-
-QByteArray LinesToBytes(const QStringList &lines) {
-  QByteArray bytes;
-  for (const QString &line : lines) {
-    bytes += ToCp1252(line);
-    bytes += "\r\n";
-  }
-  return bytes;
 }
 
 } // namespace
@@ -246,7 +237,7 @@ bool TLogger::AppendBuffer() {
   QFile file(FFileName);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
     throw ETelvError(QStringLiteral("Impossible d'ouvrir le fichier ") + FFileName);
-  WriteWhole(file, QByteArray("\r\n") + LinesToBytes(FBuffer), file.size());
+  WriteWhole(file, QByteArray("\r\n") + Cp1252Lines(FBuffer), file.size());
   FBuffer.clear();
   return true;
 }
@@ -255,7 +246,7 @@ void TLogger::SaveBuffer() {
   QFile file(FFileName);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
     throw ETelvError(QStringLiteral("Impossible d'ouvrir le fichier ") + FFileName);
-  WriteWhole(file, LinesToBytes(FBuffer), 0);
+  WriteWhole(file, Cp1252Lines(FBuffer), 0);
 }
 
 QString TLogger::CopyLog() {

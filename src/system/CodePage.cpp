@@ -48,11 +48,12 @@ const TCp1252Tables &Tables() {
 
 // Calls f(unit, isLoneOrPair) for each character; a surrogate pair counts as one
 // character that has no byte.
-template <typename F> void ForEachChar(const QString &text, F f) {
+template <typename F> void ForEachChar(QStringView text, F f) {
   const qsizetype n = text.size();
+  const QChar *p = text.data();
   for (qsizetype i = 0; i < n; ++i) {
-    const char16_t u = text.at(i).unicode();
-    if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+    const char16_t u = p[i].unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(p[i + 1].unicode())) {
       ++i;
       f(u, true);
     } else {
@@ -72,14 +73,22 @@ QString FromCp1252(QByteArrayView bytes) {
   return text;
 }
 
-QByteArray ToCp1252(const QString &text) {
+void AppendCp1252(QByteArray &bytes, QStringView text) {
   const auto &encode = Tables().Encode;
-  QByteArray bytes;
-  bytes.reserve(text.size());
+  // Written in place: one character gives at most one byte.
+  const qsizetype start = bytes.size();
+  bytes.resize(start + text.size());
+  char *out = bytes.data() + start;
   ForEachChar(text, [&](char16_t u, bool pair) {
     const std::uint16_t e = pair ? 0 : encode[u];
-    bytes.append(e ? static_cast<char>(e - 1) : '?');
+    *out++ = e ? static_cast<char>(e - 1) : '?';
   });
+  bytes.truncate(out - bytes.constData());
+}
+
+QByteArray ToCp1252(const QString &text) {
+  QByteArray bytes;
+  AppendCp1252(bytes, text);
   return bytes;
 }
 

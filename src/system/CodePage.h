@@ -10,5 +10,7 @@
 QString FromCp1252(QByteArrayView bytes);
 // Text -> bytes. Characters outside the code page become '?'.
 QByteArray ToCp1252(const QString &text);
+// ToCp1252 appended to bytes.
+void AppendCp1252(QByteArray &bytes, QStringView text);
 // True when every character of the text has a byte in the code page.
 bool IsCp1252Encodable(const QString &text);
