@@ -12,6 +12,7 @@
 #include "system/UserMessages.h"
 #include "transfer/DataModuleFTPU.h"
 #include "ui/ControlRegistry.h"
+#include "ui/DesktopHelpers.h"
 #include "ui/FormFTPConfigU.h"
 #include "ui/FormTELVRegimesU.h"
 #include "ui/FormRichEditInfo.h"

@@ -7,6 +7,7 @@
 #include "settings/CalvoroCSv2Ini.h"
 #include "settings/Deployment.h"
 #include "ui/ControlRegistry.h"
+#include "ui/DesktopHelpers.h"
 #include "db/HBZClientDataSet.h"
 #include "log/Log.h"
 #include "system/Errors.h"

@@ -3,16 +3,12 @@
 #include "system/IniFile.h"
 
 #include <QCoreApplication>
-#include <QCursor>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryFile>
-#include <QUrl>
 #include <cmath>
 #include <cstdio>
 
@@ -29,8 +25,6 @@ namespace {
 
 // Built at run time so that the search text itself is not a second marker in the file.
 QByteArray MarkerPrefix() { return QByteArray("TELV-FILE-") + QByteArray("VERSION:"); }
-
-bool HasGuiApplication() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr; }
 
 QString EndedWithSeparator(const QString &dir) {
   if (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\'))) return dir;
@@ -94,11 +88,6 @@ void WriteAppRegistryString(bool currentUser, const QString &name, const QString
   if (reg.OpenKey(AppRegistryKey(), true)) reg.WriteString(name, value);
 }
 
-void OpenWithShell(const QString &path) {
-  if (!HasGuiApplication()) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
-
 QString AppExePath() {
   if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
   return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
@@ -152,20 +141,6 @@ QString GetAppVersionText() {
 }
 
 QString GetComputerNameText() { return QSysInfo::machineHostName().left(255); }
-
-void BusyCursorOn() {
-  if (!HasGuiApplication()) return;
-  if (QGuiApplication::overrideCursor()) QGuiApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
-  else QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-  QCoreApplication::processEvents();
-}
-
-void BusyCursorOff() {
-  if (!HasGuiApplication()) return;
-  // The pointer is set, not stacked: one call brings the default pointer back.
-  while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
-  QCoreApplication::processEvents();
-}
 
 QString FileTimestamp(const QDateTime &moment) {
   const QDateTime when = moment.isValid() ? moment : QDateTime::currentDateTime();

@@ -23,9 +23,6 @@ QString AppRegistryKey();
 QString ReadAppRegistryString(bool currentUser, const QString &name, const QString &defaultValue);
 void WriteAppRegistryString(bool currentUser, const QString &name, const QString &value);
 
-// Asks the desktop to open a folder or document; the outcome is ignored.
-void OpenWithShell(const QString &path);
-
 // The program's folder, with a trailing separator.
 QString AppDir();
 // The running program's file name (no folder).
@@ -41,10 +38,6 @@ QString QuotePath(const QString &path);
 QString GetFileVersionText(const QString &fileName);
 QString GetAppVersionText();
 QString GetComputerNameText();
-
-// Hourglass / default pointer, shown at once (pending events are handled).
-void BusyCursorOn();
-void BusyCursorOff();
 
 // yyyy.MM.dd_hhHmm of the given moment; an invalid (null) moment means now.
 QString FileTimestamp(const QDateTime &moment = QDateTime());

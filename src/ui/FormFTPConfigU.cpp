@@ -6,6 +6,7 @@
 #include "system/UserMessages.h"
 #include "transfer/DataModuleFTPU.h"
 #include "ui/DBControls.h"
+#include "ui/DesktopHelpers.h"
 
 #include <QFileDialog>
 #include <QGridLayout>

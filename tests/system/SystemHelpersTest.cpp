@@ -4,11 +4,8 @@
 #include "system/IniFile.h"
 
 #include <QCoreApplication>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 TEST(JoinPath, Cases) {
@@ -305,21 +302,6 @@ TEST(IniReadOrInit, WriteFailureRaises) {
   TTempDir d;
   TIniFile ini(d.Write("blocker", "x") + "/CalvoroCSv2.ini");
   EXPECT_THROW(IniReadOrInit(ini, "General", "UserName", "client"), ETelvError);
-}
-
-TEST(BusyCursor, SetsAndClearsAtOnce) {
-  ASSERT_NE(qobject_cast<QGuiApplication *>(QCoreApplication::instance()), nullptr);
-  bool pendingRan = false;
-  QTimer::singleShot(0, [&] { pendingRan = true; });
-  BusyCursorOn();
-  EXPECT_TRUE(pendingRan); // pending events are handled inside
-  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
-  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
-  BusyCursorOn();
-  BusyCursorOff(); // one call is enough, however many times it was set
-  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-  BusyCursorOff();
-  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST(DebuggerAttached, FollowsTheTracer) {
