@@ -1,15 +1,15 @@
-// Reading a large table through TFbConnection into rows, then into separated text lines
-// written to a file: the path every export file takes, at a size far above a real run.
-//   fb_read_bench DATABASE OUTPUT_FILE [ROWS]
-// Creates DATABASE with ROWS passages (default 1,000,000) when it does not exist yet.
-#include "db/FbConnection.h"
-#include "system/CodePage.h"
+// Reading a large table the way every export file is made: a SELECT opened in the client
+// dataset, its rows turned into separated lines by DataSetToLines, the lines written as a
+// Windows-1252 file with CR LF. bench/run.sh times it next to isql-fb printing the same rows.
+//   fb_read_bench generate DATABASE [ROWS]   makes DATABASE with ROWS passages (1,000,000)
+//   fb_read_bench read DATABASE OUTPUT_FILE [USER PASSWORD]
+// DATABASE is a file path (embedded engine) or host/port:path (a server).
+#include "db/DataSetUtils.h"
+#include "db/HBZClientDataSet.h"
+#include "system/TextFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -17,9 +17,8 @@
 
 namespace {
 
-// The same columns and order as bench/run.sh asks of isql.
-const char *const Query =
-    "select ID, INDIVIDU, JOUR, HEURE, NOM, MONTANT from BENCH_PASSAGE order by ID";
+// The same columns and order as bench/run.sh asks of isql-fb.
+const char *const Query = "select ID, INDIVIDU, JOUR, HEURE, NOM, MONTANT from BENCH_PASSAGE order by ID";
 
 void Generate(const QString &path, int rows) {
   CreateFbDatabase(path);
@@ -39,24 +38,50 @@ void Generate(const QString &path, int rows) {
                  .arg(rows));
 }
 
-// Processor time of the process (the embedded engine included): less sensitive than the
-// wall clock to other work on the machine.
-qint64 CpuMs() {
+struct TClock {
+  QElapsedTimer Wall;
+  qint64 Cpu = 0;
+  TClock() { Restart(); }
+  static qint64 CpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return qint64(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+  }
+  void Restart() {
+    Wall.start();
+    Cpu = CpuMs();
+  }
+  // Prints one phase on standard error (standard output is for the figures run.sh reads).
+  void Phase(const char *name, const QString &what) {
+    std::fprintf(stderr, "  %-8s wall %6lld ms  cpu %6lld ms  %s\n", name, Wall.elapsed(), CpuMs() - Cpu,
+                 qPrintable(what));
+    Restart();
+  }
+};
+
+int Read(const QString &database, const QString &output, const QString &user, const QString &password) {
+  TFbConnection db;
+  db.SetParam("Database", database);
+  db.SetParam("User_Name", user);
+  db.SetParam("Password", password);
+  db.Open();
+  THBZClientDataSet dataSet(nullptr, &db);
+  TClock clock;
+  dataSet.OpenSQL(Query);
+  clock.Phase("open", QString::number(dataSet.RecordCount()) + " rows in the client dataset");
+  std::optional<QStringList> lines = DataSetToLines(dataSet, QLatin1Char('|'), 0, 0, false);
+  if (!lines) {
+    std::fprintf(stderr, "no lines\n");
+    return 1;
+  }
+  dataSet.Close();
+  clock.Phase("lines", QString::number(lines->size()) + " lines");
+  SaveLinesToFile(*lines, output);
+  clock.Phase("write", output);
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return qint64(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 +
-         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
-}
-
-QString Text(const QVariant &v, TFieldType type) {
-  if (v.isNull()) return QString();
-  switch (type) {
-  case TFieldType::TimeStamp: return v.toDateTime().toString("dd/MM/yyyy hh:mm:ss");
-  case TFieldType::Time: return v.toTime().toString("hh:mm:ss");
-  case TFieldType::Numeric:
-  case TFieldType::Float: return QString::number(v.toDouble(), 'g', 15).replace('.', ',');
-  default: return v.toString();
-  }
+  std::fprintf(stderr, "  peak resident %ld kB\n", u.ru_maxrss);
+  return 0;
 }
 
 } // namespace
@@ -64,61 +89,22 @@ QString Text(const QVariant &v, TFieldType type) {
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
-  if (args.size() < 3) {
-    std::fprintf(stderr, "usage: fb_read_bench DATABASE OUTPUT_FILE [ROWS]\n");
-    return 2;
-  }
-  const QString database = args[1];
-  const QString output = args[2];
-  const int rows = args.size() > 3 ? args[3].toInt() : 1000000;
   try {
-    if (!QFileInfo::exists(database)) {
+    if (args.size() >= 3 && args[1] == "generate") {
       QElapsedTimer t;
       t.start();
-      Generate(database, rows);
-      std::printf("generate  %8lld ms  (%d rows)\n", t.elapsed(), rows);
+      const int rows = args.size() > 3 ? args[3].toInt() : 1000000;
+      Generate(args[2], rows);
+      std::fprintf(stderr, "generated %d rows in %lld ms\n", rows, t.elapsed());
+      return 0;
     }
-    TFbConnection db;
-    db.SetParam("Database", database);
-    db.SetParam("User_Name", "SYSDBA");
-    db.Open();
-
-    QElapsedTimer t;
-    t.start();
-    qint64 cpu = CpuMs();
-    TFbResult result = db.Execute(Query);
-    const qint64 fetchMs = t.restart();
-    const qint64 fetchCpu = CpuMs() - cpu;
-    cpu = CpuMs();
-
-    QByteArray bytes;
-    bytes.reserve(result.Rows.size() * 64);
-    QStringList fields;
-    for (const TFbRow &row : result.Rows) {
-      fields.clear();
-      for (int i = 0; i < row.size(); ++i) fields << Text(row[i], result.Columns[i].Type);
-      bytes += ToCp1252(fields.join('|'));
-      bytes += "\r\n";
-    }
-    const qint64 formatMs = t.restart();
-    const qint64 formatCpu = CpuMs() - cpu;
-    cpu = CpuMs();
-
-    QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(output));
-      return 1;
-    }
-    const qint64 writeMs = t.elapsed();
-    const qint64 writeCpu = CpuMs() - cpu;
-    std::printf("            wall ms    cpu ms\n");
-    std::printf("fetch     %9lld %9lld  (%lld rows into memory)\n", fetchMs, fetchCpu, qint64(result.Rows.size()));
-    std::printf("format    %9lld %9lld  (separated lines, Windows-1252)\n", formatMs, formatCpu);
-    std::printf("write     %9lld %9lld  (%lld bytes)\n", writeMs, writeCpu, qint64(bytes.size()));
-    std::printf("total     %9lld %9lld\n", fetchMs + formatMs + writeMs, fetchCpu + formatCpu + writeCpu);
-  } catch (const EDatabaseError &e) {
-    std::fprintf(stderr, "%s\n", e.Message().toLocal8Bit().constData());
+    if (args.size() >= 4 && args[1] == "read")
+      return Read(args[2], args[3], args.value(4, "SYSDBA"), args.value(5));
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  return 0;
+  std::fprintf(stderr, "usage: fb_read_bench generate DATABASE [ROWS]\n"
+                       "       fb_read_bench read DATABASE OUTPUT_FILE [USER PASSWORD]\n");
+  return 2;
 }

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, in their own build folder) and runs them:
-#   read    makes (once) an embedded database of ROWS passages and times reading them all:
-#           through TFbConnection into rows and separated lines written to a file, then
-#           isql-fb writing the same rows to a file.
+#   read    makes (once) a database of ROWS passages and times reading them all the program's
+#           way (a SELECT opened in the client dataset, DataSetToLines, a Windows-1252 file)
+#           next to isql-fb printing the same rows to a file: on the embedded engine, then
+#           through a Firebird server on a loopback port (scripts/services/firebird.sh).
+#           Each side runs TELV_BENCH_READ_REPEAT times (default 5), alternately; the median
+#           is kept.
+#           One line per figure: processor and wall time as ratios to isql-fb, and the peak
+#           resident size of both.
 #   soak    fifty runs of every file through the main window in one process: resident
 #           memory and open file descriptors after each run (not in the default parts)
 #   export  makes (once per scale) a large catering database and times each export run
@@ -47,22 +52,75 @@ if [ "$(id -u)" -ne 0 ] && [ -z "${FIREBIRD_LOCK:-}" ]; then
 fi
 
 if [[ ",$parts," == *,read,* ]]; then
+  reps=${TELV_BENCH_READ_REPEAT:-5}
   db="$work/bench-$rows.fdb"
+  [ -e "$db" ] || "$build/bench/fb_read_bench" generate "$db" "$rows"
 
-  echo "== TFbConnection: rows in memory, then lines"
-  "$build/bench/fb_read_bench" "$db" "$work/lines.txt" "$rows"
+  # A private server on a loopback port, reading its own copy of the database.
+  server_state="$work/fbserver"
+  bash scripts/services/firebird.sh stop "$server_state" 2>/dev/null || true
+  rm -rf "$server_state"
+  mkdir -p "$server_state"
+  : > "$server_state/env"
+  trap 'bash scripts/services/firebird.sh stop "$server_state" || true' EXIT
+  bash scripts/services/firebird.sh start "$server_state"
+  server=$(sed -n 's/^TELV_FB_SERVER=//p' "$server_state/env")
+  password=$(sed -n 's/^TELV_FB_PASSWORD=//p' "$server_state/env")
+  server_data=$(sed -n 's/^TELV_FB_DATA_DIR=//p' "$server_state/env")
+  cp "$db" "$server_data/bench.fdb"
 
-  echo "== isql-fb: the same rows to a file"
-  cat > "$work/query.sql" <<SQL
-connect '$db' user 'SYSDBA';
+  # Runs a command with its output thrown away; prints "wall user system peak-kB".
+  measure() {
+    if ! /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/run.err"; then
+      echo "failed: $*" >&2
+      cat "$work/run.err" "$work/time.txt" >&2
+      exit 1
+    fi
+    tail -n 1 "$work/time.txt"
+  }
+  median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+  echo "== read: $rows rows, client dataset + DataSetToLines + file, next to isql-fb (median of $reps)"
+  echo "load: $(uptime)"
+  for mode in embedded server; do
+    if [ "$mode" = embedded ]; then
+      target="$db"
+      connect="connect '$db' user 'SYSDBA';"
+    else
+      target="$server:$server_data/bench.fdb"
+      connect="connect '$target' user 'SYSDBA' password '$password';"
+    fi
+    cat > "$work/query.sql" <<SQL
+$connect
 set heading off;
 set count off;
 select ID, INDIVIDU, JOUR, HEURE, NOM, MONTANT from BENCH_PASSAGE order by ID;
 SQL
-  rm -f "$work/isql.txt"
-  TIMEFORMAT='isql      wall %R s, cpu %U s user + %S s system'
-  time isql-fb -q -i "$work/query.sql" -o "$work/isql.txt"
-  echo "          ($(stat -c %s "$work/isql.txt") bytes)"
+    : > "$work/program.times"
+    : > "$work/isql.times"
+    for _ in $(seq 1 "$reps"); do
+      measure "$build/bench/fb_read_bench" read "$target" "$work/lines.txt" SYSDBA "$password" >> "$work/program.times"
+      phases=$(tr -s ' ' < "$work/run.err" | tr '\n' ';')
+      rm -f "$work/isql.txt"
+      measure isql-fb -q -i "$work/query.sql" -o "$work/isql.txt" >> "$work/isql.times"
+    done
+    p_wall=$(awk '{ print $1 }' "$work/program.times" | median)
+    p_cpu=$(awk '{ print $2 + $3 }' "$work/program.times" | median)
+    p_rss=$(awk '{ print $4 }' "$work/program.times" | median)
+    i_wall=$(awk '{ print $1 }' "$work/isql.times" | median)
+    i_cpu=$(awk '{ print $2 + $3 }' "$work/isql.times" | median)
+    i_rss=$(awk '{ print $4 }' "$work/isql.times" | median)
+    awk -v m="$mode" -v p="$p_cpu" -v i="$i_cpu" \
+      'BEGIN { printf "read %-8s cpu   %.2fx isql-fb  (program %.2f s, isql-fb %.2f s)\n", m, p / i, p, i }'
+    awk -v m="$mode" -v p="$p_wall" -v i="$i_wall" \
+      'BEGIN { printf "read %-8s wall  %.2fx isql-fb  (program %.2f s, isql-fb %.2f s)\n", m, p / i, p, i }'
+    awk -v m="$mode" -v p="$p_rss" -v i="$i_rss" \
+      'BEGIN { printf "read %-8s peak resident  program %.0f MB, isql-fb %.0f MB\n", m, p / 1024, i / 1024 }'
+    echo "read $mode   (last program run:$phases file $(stat -c %s "$work/lines.txt") bytes, isql-fb's $(stat -c %s "$work/isql.txt") bytes)"
+  done
+  echo "load: $(uptime)"
+  bash scripts/services/firebird.sh stop "$server_state"
+  trap - EXIT
 fi
 
 if [[ ",$parts," == *,export,* ]]; then
