@@ -76,16 +76,15 @@ std::optional<QStringList> DataSetToLines(THBZClientDataSet &dataSet, QChar sepa
     }
     dataSet.First();
     const int rows = dataSet.RecordCount();
-    qsizetype width = 16;
+    // Each line is written into one buffer kept from row to row, then copied at its size.
+    QString line;
     for (int r = 0; r < rows; ++r) {
-      QString line;
-      line.reserve(width);
+      line.truncate(0);
       for (int f = firstField; f <= lastField; ++f) {
         if (f > firstField) line += separator;
-        line += dataSet.TextAt(r, f);
+        dataSet.AppendTextAt(line, r, f);
       }
-      width = std::max(width, line.size() + 8);
-      lines << line;
+      lines << QString(line.constData(), line.size());
     }
     dataSet.Last();
     dataSet.Next();

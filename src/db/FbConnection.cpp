@@ -282,7 +282,15 @@ QByteArray ReadBlob(IAttachment *att, ITransaction *tra, ISC_QUAD id) {
   return bytes;
 }
 
-double Scaled(qint64 raw, int scale) { return static_cast<double>(raw) / std::pow(10.0, -scale); }
+// A scaled integer as a double: raw / 10^-scale, the powers of ten exact (the engine's
+// scales go down to -18), without a call to pow per value.
+double Scaled(qint64 raw, int scale) {
+  static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+  const int digits = -scale;
+  const double divisor = digits < int(std::size(powers)) ? powers[digits] : std::pow(10.0, digits);
+  return static_cast<double>(raw) / divisor;
+}
 
 TFbColumn DescribeColumn(IMessageMetadata *meta, unsigned i) {
   TStatus st;
@@ -408,9 +416,9 @@ QVariant ReadValue(const TColumnLayout &c, TMessage &msg, IAttachment *att, ITra
 
 TFbRow ReadRow(const std::vector<TColumnLayout> &layout, TMessage &msg, IAttachment *att,
                ITransaction *tra) {
-  TFbRow row;
-  row.reserve(int(layout.size()));
-  for (const TColumnLayout &c : layout) row.append(ReadValue(c, msg, att, tra));
+  TFbRow row(qsizetype(layout.size()));
+  QVariant *value = row.data();
+  for (const TColumnLayout &c : layout) *value++ = ReadValue(c, msg, att, tra);
   return row;
 }
 

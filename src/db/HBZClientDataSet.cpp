@@ -292,30 +292,43 @@ QString TField::DisplayTextOf(const QVariant &value) const {
 }
 
 QString TField::TextOf(const QVariant &v) const {
-  if (v.isNull()) return QString();
+  // A text is its own text form: shared, not copied.
+  if ((FType == TFieldType::String || FType == TFieldType::Memo) && !v.isNull()) return v.toString();
+  QString text;
+  AppendTextOf(text, v);
+  return text;
+}
+
+void TField::AppendTextOf(QString &out, const QVariant &v) const {
+  if (v.isNull()) return;
   switch (FType) {
   case TFieldType::Smallint:
   case TFieldType::Integer:
   case TFieldType::Largeint:
-    return QString::number(v.toLongLong());
+    return AppendIntegerText(out, v.toLongLong());
   case TFieldType::Float:
   case TFieldType::Numeric:
-    return FloatToText(v.toDouble());
+    return AppendFloatText(out, v.toDouble());
   case TFieldType::Date:
-    return DateToText(v.toDate());
+    return AppendDateText(out, v.toDate());
   case TFieldType::TimeStamp:
-    return DateTimeToText(v.toDateTime());
+    return AppendDateTimeText(out, v.toDateTime());
   case TFieldType::Time:
-    return TimeToText(v.toTime());
+    return AppendTimeText(out, v.toTime());
   case TFieldType::Boolean:
-    return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    out += v.toBool() ? QLatin1String("True") : QLatin1String("False");
+    return;
   case TFieldType::Blob:
-    return FromCp1252(v.toByteArray());
+    out += FromCp1252(v.toByteArray());
+    return;
   case TFieldType::String:
   case TFieldType::Memo:
-    return v.toString();
+    if (v.typeId() == QMetaType::QString) out += *static_cast<const QString *>(v.constData());
+    else out += v.toString();
+    return;
   default:
-    return PlainText(v);
+    out += PlainText(v);
+    return;
   }
 }
 
@@ -1244,6 +1257,11 @@ const QVariant &THBZClientDataSet::ValueAt(int row, int fieldIndex) const {
 QString THBZClientDataSet::TextAt(int row, int fieldIndex) const {
   if (fieldIndex < 0 || fieldIndex >= FieldCount()) return QString();
   return FFields[fieldIndex]->TextOf(ValueAt(row, fieldIndex));
+}
+
+void THBZClientDataSet::AppendTextAt(QString &out, int row, int fieldIndex) const {
+  if (fieldIndex < 0 || fieldIndex >= FieldCount()) return;
+  FFields[fieldIndex]->AppendTextOf(out, ValueAt(row, fieldIndex));
 }
 
 QString THBZClientDataSet::DisplayTextAt(int row, int fieldIndex) const {

@@ -93,6 +93,8 @@ public:
   QVariant Convert(const QVariant &value) const;
   // The text form of a stored value of this field (AsString without a current record).
   QString TextOf(const QVariant &value) const;
+  // TextOf appended to out.
+  void AppendTextOf(QString &out, const QVariant &value) const;
 
 private:
   friend class THBZClientDataSet;
@@ -259,6 +261,8 @@ public:
   // The value or text of a visible row without moving the cursor (0-based row).
   const QVariant &ValueAt(int row, int fieldIndex) const;
   QString TextAt(int row, int fieldIndex) const;
+  // TextAt appended to out (the line writer's form: no text made per value).
+  void AppendTextAt(QString &out, int row, int fieldIndex) const;
   QString DisplayTextAt(int row, int fieldIndex) const;
 
   // ---- Order and filter ----

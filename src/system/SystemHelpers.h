@@ -3,6 +3,7 @@
 // several parts of the program share. Free functions, no state of their own.
 #include "system/Errors.h"
 #include "system/Registry.h"
+#include "system/TextForms.h"
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -65,13 +66,3 @@ QString PadLeftTo(const QString &text, quint16 width, QChar fill);
 
 // True when a debugger traces the process.
 bool DebuggerAttached();
-
-// Text form of numbers in files and on screen: general format, no grouping, comma as the
-// decimal separator (2,5 ; 10 ; 0,125).
-QString FloatToText(double value);
-// French short forms: dd/MM/yyyy and dd/MM/yyyy hh:mm:ss (the time left out at midnight).
-// The moment's own date and time of day, whatever its zone: nothing is converted.
-QString DateToText(const QDate &date);
-QString DateTimeToText(const QDateTime &moment);
-// hh:mm:ss; empty for an invalid time.
-QString TimeToText(const QTime &time);
