@@ -20,7 +20,19 @@ QString DayRangeCondition(const TMealQuery &q, const QString &column) {
   return " and " + DayOf(q, column) + " between " + DateToSQLLiteral(q.Debut) + " and " + DateToSQLLiteral(q.Fin);
 }
 
-QString OrtStatement(const TMealQuery &q) {
+QString OnePass::DayRangeCondition(const TMealQuery &q, const QString &column) {
+  // A literal compared with the column takes the column's type in every dialect: midnight
+  // of the day. The day after the last bounds the range from above, whatever the time of
+  // day (fractions of a second included); past the last day the engine can hold there is
+  // no bound to write.
+  QString s = " and " + column + " >= " + DateToSQLLiteral(q.Debut);
+  const QDate after = q.Fin.addDays(1);
+  if (after.isValid() && after.year() <= 9999) s += " and " + column + " < " + DateToSQLLiteral(after);
+  return s;
+}
+
+namespace {
+QString OrtStatementWith(const TMealQuery &q, const QString &dayRange) {
   QString s;
   s += "select  " + DayOf(q, "p.JOUR") + " as jour,  r.REGIME_TELV regime,  r.id as regimeid, qf.designation as qf , "
        "count(p.id) NOMBRE, ";
@@ -38,17 +50,30 @@ QString OrtStatement(const TMealQuery &q) {
        "anneecourante from parametres_generaux)) ";
   s += " and r.REGIME_TELV is not null ";
   s += " and p.IDREPAS in (2,4) ";
-  s += DayRangeCondition(q, "p.jour");
+  s += dayRange;
   s += " and i.etablissement = " + QString::number(q.EtabId);
   s += " group by p.jour, qf.designation, r.REGIME_TELV, r.id  ";
   return s;
 }
 
+const char *const MealCountSelectList = " qf.designation as qf, %1 as jour,  r.REGIME_TELV regime, r.id as regimeid, ";
+const char *const MealCountGroupList = " p.jour, qf.designation, r.REGIME_TELV, r.id ";
+} // namespace
+
+QString OrtStatement(const TMealQuery &q) { return OrtStatementWith(q, DayRangeCondition(q, "p.jour")); }
+
+QString OnePass::OrtStatement(const TMealQuery &q) { return OrtStatementWith(q, OnePass::DayRangeCondition(q, "p.jour")); }
+
 QString MealCountStatement(const TMealQuery &q, bool ancienneMethode) {
   return TQuotientFamilialTELV::BuildMealCountSQL(
-      " qf.designation as qf, " + DayOf(q, "p.JOUR") + " as jour,  r.REGIME_TELV regime, r.id as regimeid, ",
-      " p.jour, qf.designation, r.REGIME_TELV, r.id ",
+      QString(MealCountSelectList).arg(DayOf(q, "p.JOUR")), MealCountGroupList,
       DayRangeCondition(q, "p.jour") + " and i.etablissement = " + QString::number(q.EtabId), ancienneMethode);
+}
+
+QString OnePass::MealCountStatement(const TMealQuery &q, bool ancienneMethode) {
+  return TQuotientFamilialTELV::BuildMealCountSQLOnePass(
+      QString(MealCountSelectList).arg(DayOf(q, "p.JOUR")), MealCountGroupList,
+      OnePass::DayRangeCondition(q, "p.jour") + " and i.etablissement = " + QString::number(q.EtabId), ancienneMethode);
 }
 
 QString RepasResCreateTable(const TMealQuery &q) {
@@ -59,6 +84,33 @@ QString RepasResCreateTable(const TMealQuery &q) {
                  "NB_REPAS_PRIS_NON_RES integer)")
       .arg(q.HasTimeType ? "DATE" : "TIMESTAMP");
 }
+
+namespace {
+// The pupils counted by tranche, with the tranche and the régime their passages record.
+const char *const RepasResSource =
+    " from passage p  "
+    " left join individu i on i.id = p.individu "
+    " join QUOTIENT_FAMILIAL qf on qf.id = p.quotient_familial and qf.ANNEE = (select anneecourante from "
+    "parametres_generaux) "
+    " join REGIME r on r.id = p.regime "
+    " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 1 ";
+
+QString RepasResConditions(const TMealQuery &q) {
+  QString s;
+  s += " and ((p.refus = 0) or (p.forced = 1))   ";
+  s += " and r.id in (select t.regime from tarif t where t.USE_QUOTIENT_FAMILIAL=1 and t.annee = (select "
+       "anneecourante from parametres_generaux))  ";
+  s += " and r.regime_telv is not null ";
+  s += " and i.etablissement = " + QString::number(q.EtabId);
+  s += " and (p.IDREPAS in (2,4) or p.IDrepas is null) ";
+  return s;
+}
+
+QString RepasResInsertHead(const TMealQuery &q) {
+  return "insert into TELV_REC_REPASRES  select " + QuotedStr(q.UAI) + ", r.regime_telv, " + DayOf(q, "p.JOUR") +
+         " as jour, qf.designation, ";
+}
+} // namespace
 
 QString RepasResInsert(const TMealQuery &q, TRepasResPass pass) {
   const char *count = nullptr;
@@ -81,28 +133,30 @@ QString RepasResInsert(const TMealQuery &q, TRepasResPass pass) {
     reservation = " and p.reservation is null ";
     break;
   }
-  QString s;
-  s += "insert into TELV_REC_REPASRES  select ";
-  s += QuotedStr(q.UAI);
-  s += ", r.regime_telv, " + DayOf(q, "p.JOUR") + " as jour, qf.designation, ";
+  QString s = RepasResInsertHead(q);
   s += count;
-  s += " from passage p  ";
-  s += " left join individu i on i.id = p.individu ";
-  s += " join QUOTIENT_FAMILIAL qf on qf.id = p.quotient_familial and qf.ANNEE = (select anneecourante from "
-       "parametres_generaux) ";
-  s += " join REGIME r on r.id = p.regime ";
-  s += " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 1 ";
+  s += RepasResSource;
   s += " where ";
   s += service;
   s += reservation;
-  s += " and ((p.refus = 0) or (p.forced = 1))   ";
-  s += " and r.id in (select t.regime from tarif t where t.USE_QUOTIENT_FAMILIAL=1 and t.annee = (select "
-       "anneecourante from parametres_generaux))  ";
-  s += " and r.regime_telv is not null ";
-  s += " and i.etablissement = " + QString::number(q.EtabId);
-  s += " and (p.IDREPAS in (2,4) or p.IDrepas is null) ";
+  s += RepasResConditions(q);
   s += DayRangeCondition(q, dateColumn);
   s += " group by p.JOUR, qf.designation, r.REGIME_TELV ";
+  return s;
+}
+
+QString OnePass::RepasResInsert(const TMealQuery &q) {
+  // A reservation is chosen by the day of the meal reserved, a taken meal by the day it was
+  // taken; both are counted on the day of the passage.
+  const QString day = DayOf(q, "p.JOUR");
+  QString s = RepasResInsertHead(q);
+  s += " sum(case when p.service = 4 then 1 else 0 end), sum(case when p.service = 1 then 1 else 0 end), "
+       " sum(case when p.service = 1 and p.reservation is null then 1 else 0 end) ";
+  s += RepasResSource;
+  s += " where ((p.service = 4" + OnePass::DayRangeCondition(q, "p.date_repas_resa") + ") or (p.service = 1" +
+       OnePass::DayRangeCondition(q, "p.jour") + ")) ";
+  s += RepasResConditions(q);
+  s += " group by " + day + ", qf.designation, r.REGIME_TELV ";
   return s;
 }
 
@@ -112,7 +166,8 @@ const char *const RepasResSelect =
     "integer) as NB_REPAS_PRIS_NON_RES  from TELV_REC_REPASRES  group by code_uai, date_jour, regime, tranche_qf  "
     "order by code_uai, date_jour, regime, tranche_qf ";
 
-QString RepasConvStatement(const TMealQuery &q) {
+namespace {
+QString RepasConvStatementWith(const TMealQuery &q, const QString &dayRange) {
   const QString day = DayOf(q, "p.JOUR");
   QString s;
   s += "select  ";
@@ -128,11 +183,18 @@ QString RepasConvStatement(const TMealQuery &q) {
   s += " and ((p.refus = 0) or (p.forced = 1)) ";
   s += " and i.etablissement = " + QString::number(q.EtabId);
   s += " and (p.IDREPAS in (2,4) or p.IDrepas is null) ";
-  s += DayRangeCondition(q, "p.jour");
+  s += dayRange;
   // One row per day and code, also where the day column carries a time of day.
   s += " group by " + day + ",  o.CODE  ";
   s += " order by 2, 3 ";
   return s;
+}
+} // namespace
+
+QString RepasConvStatement(const TMealQuery &q) { return RepasConvStatementWith(q, DayRangeCondition(q, "p.jour")); }
+
+QString OnePass::RepasConvStatement(const TMealQuery &q) {
+  return RepasConvStatementWith(q, OnePass::DayRangeCondition(q, "p.jour"));
 }
 
 QString TimeSlotStart(int slot) {
@@ -155,6 +217,16 @@ QString SlotCondition(const TMealQuery &q, int slot) {
 }
 } // namespace
 
+namespace {
+// The meals taken by the establishment's people at the tills.
+const char *const PassBorneSource = " from passage p "
+                                    " left join individu i on i.id = p.individu "
+                                    " where "
+                                    " p.service = 1 and (p.IDrepas in (2,4) or p.idrepas is null) "
+                                    " and p.individu is not null "
+                                    " and (p.refus=0 or p.forced = 1)  ";
+} // namespace
+
 QString PassBorneStatement(const TMealQuery &q, int slot) {
   const bool typeOne = slot == TypeOneSlot;
   const QString day = DayOf(q, "p.jour");
@@ -166,17 +238,37 @@ QString PassBorneStatement(const TMealQuery &q, int slot) {
   s += " as HEURE_PASSAGE, ";
   s += " COUNT(p.id) as NB_REPAS_PRIS, ";
   s += " " + day + " as DATE_JOURDate  ";
-  s += " from passage p ";
-  s += " left join individu i on i.id = p.individu ";
-  s += " where ";
-  s += " p.service = 1 and (p.IDrepas in (2,4) or p.idrepas is null) ";
-  s += " and p.individu is not null ";
-  s += " and (p.refus=0 or p.forced = 1)  ";
+  s += PassBorneSource;
   s += DayRangeCondition(q, "p.jour");
   if (!typeOne) s += SlotCondition(q, slot);
   s += " and p.TYPE_PASSAGE = ";
   s += typeOne ? " 1 " : " 0 ";
   s += " and i.etablissement = " + QString::number(q.EtabId);
   s += " group by " + day;
+  return s;
+}
+
+QString OnePass::PassBorneStatement(const TMealQuery &q) {
+  // Slots last five minutes and start on a multiple of five: the hour and the minute of a
+  // time tell its slot, whatever its seconds and their fraction. The sixty slots fill the
+  // hours 10 to 14.
+  const QString time = q.HasTimeType ? QStringLiteral("cast(p.heure as TIME)") : QStringLiteral("p.heure");
+  const QString hour = "extract(hour from " + time + ")";
+  const QString minute = "extract(minute from " + time + ")";
+  const QString slot = "case when p.TYPE_PASSAGE = 1 then " + QuotedStr("99:99") + " else lpad(cast(" + hour +
+                       " as varchar(2)), 2, '0') || ':' || lpad(cast(" + minute + " - mod(" + minute +
+                       ", 5) as varchar(2)), 2, '0') || ':00' end";
+  const QString day = DayOf(q, "p.jour");
+  QString s;
+  s += "select  ";
+  s += QuotedStr(q.UAI);
+  s += " as CODE_UAI , " + day + " as DATE_JOUR, " + slot + " as HEURE_PASSAGE, ";
+  s += " COUNT(p.id) as NB_REPAS_PRIS, ";
+  s += " " + day + " as DATE_JOURDate  ";
+  s += PassBorneSource;
+  s += OnePass::DayRangeCondition(q, "p.jour");
+  s += " and (p.TYPE_PASSAGE = 1 or (p.TYPE_PASSAGE = 0 and " + hour + " between 10 and 14)) ";
+  s += " and i.etablissement = " + QString::number(q.EtabId);
+  s += " group by " + day + ", " + slot;
   return s;
 }
