@@ -41,35 +41,49 @@ QString TQuotientFamilialTELV::BuildMealCountSQL(const QString &selectList, cons
   return BuildMealCountSQL(selectList, groupList, extraConditions, GetAncienneMethodeRegimeIndiv());
 }
 
+namespace {
+// One counting statement: tranche and régime joined on the given ids, the rows labelled with
+// the given value, the passages chosen by the part's own conditions.
+QString CountStatement(const QString &selectList, const QString &label, const QString &trancheId,
+                       const QString &regimeId, const QString &partConditions, const QString &extraConditions,
+                       const QString &groupList, bool ancienneMethode) {
+  QString s;
+  s += "select ";
+  s += selectList;
+  s += " count(p.id) NOMBRE, ";
+  s += label;
+  s += " as letype ";
+  s += " FROM PASSAGE p ";
+  s += " join INDIVIDU i on i.id = p.individu ";
+  s += " join QUOTIENT_FAMILIAL qf on qf.id = " + trancheId + " ";
+  s += " and qf.ANNEE = (select anneecourante from parametres_generaux) ";
+  s += " left join ETABLISSEMENT e on i.ETABLISSEMENT=e.id ";
+  s += " join REGIME r on r.id = " + regimeId + " ";
+  s += " where  ";
+  s += " p.service=1 ";
+  s += " and p.TYPEBADGE not in (1,2) and ((p.refus = 0) or (p.forced = 1))  ";
+  s += TariffCondition(ancienneMethode);
+  s += " and r.regime_telv is not null ";
+  s += " and p.IDREPAS in (2,4) ";
+  s += partConditions;
+  s += extraConditions;
+  s += " group by ";
+  s += groupList;
+  return s;
+}
+} // namespace
+
 QString TQuotientFamilialTELV::BuildMealCountSQL(const QString &selectList, const QString &groupList,
                                                  const QString &extraConditions, bool ancienneMethode) {
   QStringList statements;
   for (const TPart &part : Parts) {
-    QString s;
-    s += "select ";
-    s += selectList;
-    s += " count(p.id) NOMBRE, ";
-    s += QuotedStr(QString::fromLatin1(part.Label));
-    s += " as letype ";
-    s += " FROM PASSAGE p ";
-    s += " join INDIVIDU i on i.id = p.individu ";
-    s += part.TrancheFromPassage ? " join QUOTIENT_FAMILIAL qf on qf.id = p.quotient_familial "
-                                 : " join QUOTIENT_FAMILIAL qf on qf.id = i.quotient_familial ";
-    s += " and qf.ANNEE = (select anneecourante from parametres_generaux) ";
-    s += " left join ETABLISSEMENT e on i.ETABLISSEMENT=e.id ";
-    s += part.RegimeFromPassage ? " join REGIME r on r.id = p.regime " : " join REGIME r on r.id = i.regime ";
-    s += " where  ";
-    s += " p.service=1 ";
-    s += " and p.TYPEBADGE not in (1,2) and ((p.refus = 0) or (p.forced = 1))  ";
-    s += TariffCondition(ancienneMethode);
-    s += " and r.regime_telv is not null ";
-    s += " and p.IDREPAS in (2,4) ";
-    if (!part.TrancheFromPassage) s += " and p.QUOTIENT_FAMILIAL is null ";
-    if (!part.RegimeFromPassage) s += " and p.REGIME is null ";
-    s += extraConditions;
-    s += " group by ";
-    s += groupList;
-    statements << s;
+    QString partConditions;
+    if (!part.TrancheFromPassage) partConditions += " and p.QUOTIENT_FAMILIAL is null ";
+    if (!part.RegimeFromPassage) partConditions += " and p.REGIME is null ";
+    statements << CountStatement(selectList, QuotedStr(QString::fromLatin1(part.Label)),
+                                 part.TrancheFromPassage ? "p.quotient_familial" : "i.quotient_familial",
+                                 part.RegimeFromPassage ? "p.regime" : "i.regime", partConditions, extraConditions,
+                                 groupList, ancienneMethode);
   }
   return statements.join(" UNION ALL ");
 }
@@ -77,36 +91,15 @@ QString TQuotientFamilialTELV::BuildMealCountSQL(const QString &selectList, cons
 QString TQuotientFamilialTELV::BuildMealCountSQLOnePass(const QString &selectList, const QString &groupList,
                                                         const QString &extraConditions, bool ancienneMethode) {
   // What a passage records tells its part: a régime (and then a tranche too), nothing, or a
-  // tranche alone. The part stays a group of its own, so the rows are those of the parts.
+  // tranche alone; each is taken from the passage where recorded, else from the individual.
+  // The part stays a group of its own, so the rows are those of the three statements.
   const QString part = "case when p.REGIME is not null then " + QuotedStr(QString::fromLatin1(Parts[0].Label)) +
                        " when p.QUOTIENT_FAMILIAL is null then " + QuotedStr(QString::fromLatin1(Parts[1].Label)) +
                        " else " + QuotedStr(QString::fromLatin1(Parts[2].Label)) + " end";
-  QString s;
-  s += "select ";
-  s += selectList;
-  s += " count(p.id) NOMBRE, ";
-  s += part;
-  s += " as letype ";
-  s += " FROM PASSAGE p ";
-  s += " join INDIVIDU i on i.id = p.individu ";
-  // What the passage records, otherwise what the individual's record holds.
-  s += " join QUOTIENT_FAMILIAL qf on qf.id = coalesce(p.quotient_familial, i.quotient_familial) ";
-  s += " and qf.ANNEE = (select anneecourante from parametres_generaux) ";
-  s += " left join ETABLISSEMENT e on i.ETABLISSEMENT=e.id ";
-  s += " join REGIME r on r.id = coalesce(p.regime, i.regime) ";
-  s += " where  ";
-  s += " p.service=1 ";
-  s += " and p.TYPEBADGE not in (1,2) and ((p.refus = 0) or (p.forced = 1))  ";
-  s += TariffCondition(ancienneMethode);
-  s += " and r.regime_telv is not null ";
-  s += " and p.IDREPAS in (2,4) ";
   // A régime recorded without its tranche belongs to no part.
-  s += " and (p.QUOTIENT_FAMILIAL is not null or p.REGIME is null) ";
-  s += extraConditions;
-  s += " group by ";
-  s += groupList;
-  s += ", " + part;
-  return s;
+  return CountStatement(selectList, part, "coalesce(p.quotient_familial, i.quotient_familial)",
+                        "coalesce(p.regime, i.regime)", " and (p.QUOTIENT_FAMILIAL is not null or p.REGIME is null) ",
+                        extraConditions, groupList + ", " + part, ancienneMethode);
 }
 
 bool TQuotientFamilialTELV::IsAnneeSuivante(int anneeCourante, const QDate &today) {
