@@ -42,30 +42,37 @@ QString TQuotientFamilialTELV::BuildMealCountSQL(const QString &selectList, cons
 }
 
 namespace {
-// One counting statement: tranche and régime joined on the given ids, the rows labelled with
-// the given value, the passages chosen by the part's own conditions.
-QString CountStatement(const QString &selectList, const QString &label, const QString &trancheId,
-                       const QString &regimeId, const QString &partConditions, const QString &extraConditions,
+// One counting statement: the rows labelled with the part's label, individual, tranche and
+// régime joined on the part's keys, the passages chosen by the part's own conditions.
+struct TPartPieces {
+  QString Label;
+  const char *IndividuKey;
+  const char *TrancheId;
+  const char *RegimeId;
+  QString Conditions;
+};
+
+QString CountStatement(const QString &selectList, const TPartPieces &part, const QString &extraConditions,
                        const QString &groupList, bool ancienneMethode) {
   QString s;
   s += "select ";
   s += selectList;
   s += " count(p.id) NOMBRE, ";
-  s += label;
+  s += part.Label;
   s += " as letype ";
   s += " FROM PASSAGE p ";
-  s += " join INDIVIDU i on i.id = p.individu ";
-  s += " join QUOTIENT_FAMILIAL qf on qf.id = " + trancheId + " ";
+  s += QString(" join INDIVIDU i on ") + part.IndividuKey + " = p.individu ";
+  s += QString(" join QUOTIENT_FAMILIAL qf on qf.id = ") + part.TrancheId + " ";
   s += " and qf.ANNEE = (select anneecourante from parametres_generaux) ";
   s += " left join ETABLISSEMENT e on i.ETABLISSEMENT=e.id ";
-  s += " join REGIME r on r.id = " + regimeId + " ";
+  s += QString(" join REGIME r on r.id = ") + part.RegimeId + " ";
   s += " where  ";
   s += " p.service=1 ";
   s += " and p.TYPEBADGE not in (1,2) and ((p.refus = 0) or (p.forced = 1))  ";
   s += TariffCondition(ancienneMethode);
   s += " and r.regime_telv is not null ";
   s += " and p.IDREPAS in (2,4) ";
-  s += partConditions;
+  s += part.Conditions;
   s += extraConditions;
   s += " group by ";
   s += groupList;
@@ -80,10 +87,10 @@ QString TQuotientFamilialTELV::BuildMealCountSQL(const QString &selectList, cons
     QString partConditions;
     if (!part.TrancheFromPassage) partConditions += " and p.QUOTIENT_FAMILIAL is null ";
     if (!part.RegimeFromPassage) partConditions += " and p.REGIME is null ";
-    statements << CountStatement(selectList, QuotedStr(QString::fromLatin1(part.Label)),
-                                 part.TrancheFromPassage ? "p.quotient_familial" : "i.quotient_familial",
-                                 part.RegimeFromPassage ? "p.regime" : "i.regime", partConditions, extraConditions,
-                                 groupList, ancienneMethode);
+    const TPartPieces pieces{QuotedStr(QString::fromLatin1(part.Label)), "i.id",
+                             part.TrancheFromPassage ? "p.quotient_familial" : "i.quotient_familial",
+                             part.RegimeFromPassage ? "p.regime" : "i.regime", partConditions};
+    statements << CountStatement(selectList, pieces, extraConditions, groupList, ancienneMethode);
   }
   return statements.join(" UNION ALL ");
 }
@@ -96,10 +103,12 @@ QString TQuotientFamilialTELV::BuildMealCountSQLOnePass(const QString &selectLis
   const QString part = "case when p.REGIME is not null then " + QuotedStr(QString::fromLatin1(Parts[0].Label)) +
                        " when p.QUOTIENT_FAMILIAL is null then " + QuotedStr(QString::fromLatin1(Parts[1].Label)) +
                        " else " + QuotedStr(QString::fromLatin1(Parts[2].Label)) + " end";
+  // The individual's key is read as a value ("+ 0"): the engine then hashes the
+  // establishment's individuals once instead of looking up the individual of every passage.
   // A régime recorded without its tranche belongs to no part.
-  return CountStatement(selectList, part, "coalesce(p.quotient_familial, i.quotient_familial)",
-                        "coalesce(p.regime, i.regime)", " and (p.QUOTIENT_FAMILIAL is not null or p.REGIME is null) ",
-                        extraConditions, groupList + ", " + part, ancienneMethode);
+  const TPartPieces pieces{part, "i.id + 0", "coalesce(p.quotient_familial, i.quotient_familial)",
+                           "coalesce(p.regime, i.regime)", " and (p.QUOTIENT_FAMILIAL is not null or p.REGIME is null) "};
+  return CountStatement(selectList, pieces, extraConditions, groupList + ", " + part, ancienneMethode);
 }
 
 bool TQuotientFamilialTELV::IsAnneeSuivante(int anneeCourante, const QDate &today) {

@@ -21,25 +21,33 @@ QString DayRangeCondition(const TMealQuery &q, const QString &column) {
 }
 
 QString OnePass::DayRangeCondition(const TMealQuery &q, const QString &column) {
-  // A literal compared with the column takes the column's type in every dialect: midnight
-  // of the day. The day after the last bounds the range from above, whatever the time of
-  // day (fractions of a second included); past the last day the engine can hold there is
-  // no bound to write.
-  QString s = " and " + column + " >= " + DateToSQLLiteral(q.Debut);
+  // Time stamps at midnight, known to both dialects: the day after the last bounds the range
+  // from above whatever the time of day (fractions of a second included); past the last day
+  // the engine can hold there is no bound to write. A typed literal is read once, where a
+  // text compared with the column is read again at every row.
+  QString s = " and " + column + " >= timestamp " + DateToSQLLiteral(q.Debut);
   const QDate after = q.Fin.addDays(1);
-  if (after.isValid() && after.year() <= 9999) s += " and " + column + " < " + DateToSQLLiteral(after);
+  if (after.isValid() && after.year() <= 9999) s += " and " + column + " < timestamp " + DateToSQLLiteral(after);
   return s;
 }
 
 namespace {
-QString OrtStatementWith(const TMealQuery &q, const QString &dayRange) {
+// The passage's individual, the program's way: the key read as a value ("+ 0"), so that the
+// engine hashes the establishment's individuals once instead of looking up the individual of
+// every passage of every establishment by its key (an index on PASSAGE.INDIVIDU would still
+// serve). An inner join: the establishment's test leaves out passages without one anyway.
+const char *const OnePassIndividu = " join individu i on i.id + 0 = p.individu ";
+} // namespace
+
+namespace {
+QString OrtStatementWith(const TMealQuery &q, const char *individu, const QString &dayRange) {
   QString s;
   s += "select  " + DayOf(q, "p.JOUR") + " as jour,  r.REGIME_TELV regime,  r.id as regimeid, qf.designation as qf , "
        "count(p.id) NOMBRE, ";
   s += QuotedStr("ancienORT");
   s += " as letype ";
   s += " FROM PASSAGE p ";
-  s += " join INDIVIDU i on i.id = p.individu ";
+  s += individu;
   s += " join QUOTIENT_FAMILIAL qf on qf.id = i.quotient_familial ";
   s += " and qf.ANNEE = (select anneecourante from parametres_generaux) ";
   s += " join REGIME r on r.id = i.regime ";
@@ -60,9 +68,13 @@ const char *const MealCountSelectList = " qf.designation as qf, %1 as jour,  r.R
 const char *const MealCountGroupList = " p.jour, qf.designation, r.REGIME_TELV, r.id ";
 } // namespace
 
-QString OrtStatement(const TMealQuery &q) { return OrtStatementWith(q, DayRangeCondition(q, "p.jour")); }
+QString OrtStatement(const TMealQuery &q) {
+  return OrtStatementWith(q, " join INDIVIDU i on i.id = p.individu ", DayRangeCondition(q, "p.jour"));
+}
 
-QString OnePass::OrtStatement(const TMealQuery &q) { return OrtStatementWith(q, OnePass::DayRangeCondition(q, "p.jour")); }
+QString OnePass::OrtStatement(const TMealQuery &q) {
+  return OrtStatementWith(q, OnePassIndividu, OnePass::DayRangeCondition(q, "p.jour"));
+}
 
 QString MealCountStatement(const TMealQuery &q, bool ancienneMethode) {
   return TQuotientFamilialTELV::BuildMealCountSQL(
@@ -93,6 +105,15 @@ const char *const RepasResSource =
     " join QUOTIENT_FAMILIAL qf on qf.id = p.quotient_familial and qf.ANNEE = (select anneecourante from "
     "parametres_generaux) "
     " join REGIME r on r.id = p.regime "
+    " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 1 ";
+// The same in the program's way. The tranche and the régime are tied to the individual
+// ("+ 0 * i.id" adds nothing) so that the engine meets them after the establishment's test,
+// for its own passages only, not before it for every passage.
+const QString OnePassRepasResSource =
+    QString(" from passage p  ") + OnePassIndividu +
+    " join QUOTIENT_FAMILIAL qf on qf.id = p.quotient_familial + 0 * i.id and qf.ANNEE = (select anneecourante from "
+    "parametres_generaux) "
+    " join REGIME r on r.id = p.regime + 0 * i.id "
     " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 1 ";
 
 QString RepasResConditions(const TMealQuery &q) {
@@ -152,7 +173,7 @@ QString OnePass::RepasResInsert(const TMealQuery &q) {
   QString s = RepasResInsertHead(q);
   s += " sum(case when p.service = 4 then 1 else 0 end), sum(case when p.service = 1 then 1 else 0 end), "
        " sum(case when p.service = 1 and p.reservation is null then 1 else 0 end) ";
-  s += RepasResSource;
+  s += OnePassRepasResSource;
   s += " where ((p.service = 4" + OnePass::DayRangeCondition(q, "p.date_repas_resa") + ") or (p.service = 1" +
        OnePass::DayRangeCondition(q, "p.jour") + ")) ";
   s += RepasResConditions(q);
@@ -167,7 +188,7 @@ const char *const RepasResSelect =
     "order by code_uai, date_jour, regime, tranche_qf ";
 
 namespace {
-QString RepasConvStatementWith(const TMealQuery &q, const QString &dayRange) {
+QString RepasConvStatementWith(const TMealQuery &q, const char *individu, const QString &dayRange) {
   const QString day = DayOf(q, "p.JOUR");
   QString s;
   s += "select  ";
@@ -175,7 +196,7 @@ QString RepasConvStatementWith(const TMealQuery &q, const QString &dayRange) {
   s += " as CODE_UAI,  " + day + " as jour , o.CODE as CONVIVES, ";
   s += " count(*) as NB_REPAS ";
   s += " from passage p   ";
-  s += " left join individu i on i.id = p.individu ";
+  s += individu;
   s += " join regime r on i.regime = r.id  ";
   s += " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 0 ";
   s += " where   ";
@@ -191,10 +212,12 @@ QString RepasConvStatementWith(const TMealQuery &q, const QString &dayRange) {
 }
 } // namespace
 
-QString RepasConvStatement(const TMealQuery &q) { return RepasConvStatementWith(q, DayRangeCondition(q, "p.jour")); }
+QString RepasConvStatement(const TMealQuery &q) {
+  return RepasConvStatementWith(q, " left join individu i on i.id = p.individu ", DayRangeCondition(q, "p.jour"));
+}
 
 QString OnePass::RepasConvStatement(const TMealQuery &q) {
-  return RepasConvStatementWith(q, OnePass::DayRangeCondition(q, "p.jour"));
+  return RepasConvStatementWith(q, OnePassIndividu, OnePass::DayRangeCondition(q, "p.jour"));
 }
 
 QString TimeSlotStart(int slot) {
@@ -219,12 +242,13 @@ QString SlotCondition(const TMealQuery &q, int slot) {
 
 namespace {
 // The meals taken by the establishment's people at the tills.
-const char *const PassBorneSource = " from passage p "
-                                    " left join individu i on i.id = p.individu "
-                                    " where "
-                                    " p.service = 1 and (p.IDrepas in (2,4) or p.idrepas is null) "
-                                    " and p.individu is not null "
-                                    " and (p.refus=0 or p.forced = 1)  ";
+QString PassBorneSource(const char *individu) {
+  return QString(" from passage p ") + individu +
+         " where "
+         " p.service = 1 and (p.IDrepas in (2,4) or p.idrepas is null) "
+         " and p.individu is not null "
+         " and (p.refus=0 or p.forced = 1)  ";
+}
 } // namespace
 
 QString PassBorneStatement(const TMealQuery &q, int slot) {
@@ -238,7 +262,7 @@ QString PassBorneStatement(const TMealQuery &q, int slot) {
   s += " as HEURE_PASSAGE, ";
   s += " COUNT(p.id) as NB_REPAS_PRIS, ";
   s += " " + day + " as DATE_JOURDate  ";
-  s += PassBorneSource;
+  s += PassBorneSource(" left join individu i on i.id = p.individu ");
   s += DayRangeCondition(q, "p.jour");
   if (!typeOne) s += SlotCondition(q, slot);
   s += " and p.TYPE_PASSAGE = ";
@@ -265,7 +289,7 @@ QString OnePass::PassBorneStatement(const TMealQuery &q) {
   s += " as CODE_UAI , " + day + " as DATE_JOUR, " + slot + " as HEURE_PASSAGE, ";
   s += " COUNT(p.id) as NB_REPAS_PRIS, ";
   s += " " + day + " as DATE_JOURDate  ";
-  s += PassBorneSource;
+  s += PassBorneSource(OnePassIndividu);
   s += OnePass::DayRangeCondition(q, "p.jour");
   s += " and (p.TYPE_PASSAGE = 1 or (p.TYPE_PASSAGE = 0 and " + hour + " between 10 and 14)) ";
   s += " and i.etablissement = " + QString::number(q.EtabId);
