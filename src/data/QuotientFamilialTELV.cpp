@@ -107,7 +107,8 @@ QString TQuotientFamilialTELV::BuildMealCountSQLOnePass(const QString &selectLis
   // establishment's individuals once instead of looking up the individual of every passage.
   // A régime recorded without its tranche belongs to no part.
   const TPartPieces pieces{part, "i.id + 0", "coalesce(p.quotient_familial, i.quotient_familial)",
-                           "coalesce(p.regime, i.regime)", " and (p.QUOTIENT_FAMILIAL is not null or p.REGIME is null) "};
+                           "coalesce(p.regime, i.regime)",
+                           " and (p.QUOTIENT_FAMILIAL is not null or p.REGIME is null) "};
   return CountStatement(selectList, pieces, extraConditions, groupList + ", " + part, ancienneMethode);
 }
 

@@ -37,9 +37,7 @@ namespace {
 // every passage of every establishment by its key (an index on PASSAGE.INDIVIDU would still
 // serve). An inner join: the establishment's test leaves out passages without one anyway.
 const char *const OnePassIndividu = " join individu i on i.id + 0 = p.individu ";
-} // namespace
 
-namespace {
 QString OrtStatementWith(const TMealQuery &q, const char *individu, const QString &dayRange) {
   QString s;
   s += "select  " + DayOf(q, "p.JOUR") + " as jour,  r.REGIME_TELV regime,  r.id as regimeid, qf.designation as qf , "
@@ -109,12 +107,13 @@ const char *const RepasResSource =
 // The same in the program's way. The tranche and the régime are tied to the individual
 // ("+ 0 * i.id" adds nothing) so that the engine meets them after the establishment's test,
 // for its own passages only, not before it for every passage.
-const QString OnePassRepasResSource =
-    QString(" from passage p  ") + OnePassIndividu +
-    " join QUOTIENT_FAMILIAL qf on qf.id = p.quotient_familial + 0 * i.id and qf.ANNEE = (select anneecourante from "
-    "parametres_generaux) "
-    " join REGIME r on r.id = p.regime + 0 * i.id "
-    " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 1 ";
+QString OnePassRepasResSource() {
+  return QString(" from passage p  ") + OnePassIndividu +
+         " join QUOTIENT_FAMILIAL qf on qf.id = p.quotient_familial + 0 * i.id and qf.ANNEE = (select anneecourante "
+         "from parametres_generaux) "
+         " join REGIME r on r.id = p.regime + 0 * i.id "
+         " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 1 ";
+}
 
 QString RepasResConditions(const TMealQuery &q) {
   QString s;
@@ -173,7 +172,7 @@ QString OnePass::RepasResInsert(const TMealQuery &q) {
   QString s = RepasResInsertHead(q);
   s += " sum(case when p.service = 4 then 1 else 0 end), sum(case when p.service = 1 then 1 else 0 end), "
        " sum(case when p.service = 1 and p.reservation is null then 1 else 0 end) ";
-  s += OnePassRepasResSource;
+  s += OnePassRepasResSource();
   s += " where ((p.service = 4" + OnePass::DayRangeCondition(q, "p.date_repas_resa") + ") or (p.service = 1" +
        OnePass::DayRangeCondition(q, "p.jour") + ")) ";
   s += RepasResConditions(q);
