@@ -49,8 +49,8 @@ QString PassBorneStatement(const TMealQuery &q, int slot);
 // The statements the builders run: the rows of their namesakes above, from one reading of
 // the passages per establishment, with a day test an index on the day column can serve.
 namespace OnePass {
-// " and <column> >= 'first day' and <column> < 'day after the last'": the days of the range
-// whatever the time of day the column holds.
+// " and <column> >= timestamp 'first day' and <column> < timestamp 'day after the last'":
+// the days of the range whatever the time of day the column holds.
 QString DayRangeCondition(const TMealQuery &q, const QString &column);
 QString OrtStatement(const TMealQuery &q);
 QString MealCountStatement(const TMealQuery &q, bool ancienneMethode);
