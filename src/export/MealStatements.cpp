@@ -32,23 +32,26 @@ QString OnePass::DayRangeCondition(const TMealQuery &q, const QString &column) {
 }
 
 namespace {
-// The passage's individual, the program's way: the key read as a value ("+ 0"), so that the
-// engine hashes the establishment's individuals once instead of looking up the individual of
-// every passage of every establishment by its key (an index on PASSAGE.INDIVIDU would still
-// serve). An inner join: the establishment's test leaves out passages without one anyway.
+// The program's statements read the keys of the small tables as values ("+ 0"): the engine
+// then hashes the establishment's individuals and the régimes and tranches once and reads
+// the passages a single time against them, instead of looking up the individual of every
+// passage of every establishment by its key (an index on a column of PASSAGE would still
+// serve). The individual's join is an inner one there: the establishment's test leaves out
+// the passages without an individual anyway.
 const char *const OnePassIndividu = " join individu i on i.id + 0 = p.individu ";
 
-QString OrtStatementWith(const TMealQuery &q, const char *individu, const QString &dayRange) {
+// keyRead: "" for the statement of the rules, " + 0" for the program's.
+QString OrtStatementWith(const TMealQuery &q, const char *keyRead, const QString &dayRange) {
   QString s;
   s += "select  " + DayOf(q, "p.JOUR") + " as jour,  r.REGIME_TELV regime,  r.id as regimeid, qf.designation as qf , "
        "count(p.id) NOMBRE, ";
   s += QuotedStr("ancienORT");
   s += " as letype ";
   s += " FROM PASSAGE p ";
-  s += individu;
-  s += " join QUOTIENT_FAMILIAL qf on qf.id = i.quotient_familial ";
+  s += QString(" join INDIVIDU i on i.id") + keyRead + " = p.individu ";
+  s += QString(" join QUOTIENT_FAMILIAL qf on qf.id") + keyRead + " = i.quotient_familial ";
   s += " and qf.ANNEE = (select anneecourante from parametres_generaux) ";
-  s += " join REGIME r on r.id = i.regime ";
+  s += QString(" join REGIME r on r.id") + keyRead + " = i.regime ";
   s += " where ((p.refus = 0) or (p.forced = 1)) ";
   s += " and p.service=1 ";
   s += " and p.TYPEBADGE not in (1,2) ";
@@ -67,11 +70,11 @@ const char *const MealCountGroupList = " p.jour, qf.designation, r.REGIME_TELV, 
 } // namespace
 
 QString OrtStatement(const TMealQuery &q) {
-  return OrtStatementWith(q, " join INDIVIDU i on i.id = p.individu ", DayRangeCondition(q, "p.jour"));
+  return OrtStatementWith(q, "", DayRangeCondition(q, "p.jour"));
 }
 
 QString OnePass::OrtStatement(const TMealQuery &q) {
-  return OrtStatementWith(q, OnePassIndividu, OnePass::DayRangeCondition(q, "p.jour"));
+  return OrtStatementWith(q, " + 0", OnePass::DayRangeCondition(q, "p.jour"));
 }
 
 QString MealCountStatement(const TMealQuery &q, bool ancienneMethode) {
@@ -187,7 +190,8 @@ const char *const RepasResSelect =
     "order by code_uai, date_jour, regime, tranche_qf ";
 
 namespace {
-QString RepasConvStatementWith(const TMealQuery &q, const char *individu, const QString &dayRange) {
+QString RepasConvStatementWith(const TMealQuery &q, const char *individu, const char *regime,
+                               const QString &dayRange) {
   const QString day = DayOf(q, "p.JOUR");
   QString s;
   s += "select  ";
@@ -196,7 +200,7 @@ QString RepasConvStatementWith(const TMealQuery &q, const char *individu, const 
   s += " count(*) as NB_REPAS ";
   s += " from passage p   ";
   s += individu;
-  s += " join regime r on i.regime = r.id  ";
+  s += regime;
   s += " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 0 ";
   s += " where   ";
   s += " p.service = 1 ";
@@ -212,11 +216,13 @@ QString RepasConvStatementWith(const TMealQuery &q, const char *individu, const 
 } // namespace
 
 QString RepasConvStatement(const TMealQuery &q) {
-  return RepasConvStatementWith(q, " left join individu i on i.id = p.individu ", DayRangeCondition(q, "p.jour"));
+  return RepasConvStatementWith(q, " left join individu i on i.id = p.individu ", " join regime r on i.regime = r.id  ",
+                                DayRangeCondition(q, "p.jour"));
 }
 
 QString OnePass::RepasConvStatement(const TMealQuery &q) {
-  return RepasConvStatementWith(q, OnePassIndividu, OnePass::DayRangeCondition(q, "p.jour"));
+  return RepasConvStatementWith(q, OnePassIndividu, " join regime r on i.regime = r.id + 0 ",
+                                OnePass::DayRangeCondition(q, "p.jour"));
 }
 
 QString TimeSlotStart(int slot) {
