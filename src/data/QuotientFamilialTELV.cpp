@@ -13,6 +13,19 @@ struct TPart {
   bool RegimeFromPassage;
   const char *Label;
 };
+
+const TPart Parts[] = {
+    {true, true, "PtrancheOui_PRegOui"},
+    {false, false, "PtrancheNon_PRegNon"},
+    {true, false, "PtrancheOui_PRegNon"},
+};
+
+QString TariffCondition(bool ancienneMethode) {
+  return ancienneMethode ? " and i.id in (select i2.id from INDIVIDU i2 join tarif t on t.regime = i2.regime and "
+                           "t.USE_QUOTIENT_FAMILIAL=1 and t.annee = (select anneecourante from parametres_generaux)) "
+                         : " and r.id in (select t.regime from tarif t where t.USE_QUOTIENT_FAMILIAL=1 and t.annee = "
+                           "(select anneecourante from parametres_generaux)) ";
+}
 } // namespace
 
 bool TQuotientFamilialTELV::GetAncienneMethodeRegimeIndiv() {
@@ -28,46 +41,75 @@ QString TQuotientFamilialTELV::BuildMealCountSQL(const QString &selectList, cons
   return BuildMealCountSQL(selectList, groupList, extraConditions, GetAncienneMethodeRegimeIndiv());
 }
 
+namespace {
+// One counting statement: the rows labelled with the part's label, individual, tranche and
+// régime joined on the part's keys, the passages chosen by the part's own conditions.
+struct TPartPieces {
+  QString Label;
+  const char *IndividuKey;
+  const char *TrancheId;
+  const char *RegimeId;
+  QString Conditions;
+};
+
+QString CountStatement(const QString &selectList, const TPartPieces &part, const QString &extraConditions,
+                       const QString &groupList, bool ancienneMethode) {
+  QString s;
+  s += "select ";
+  s += selectList;
+  s += " count(p.id) NOMBRE, ";
+  s += part.Label;
+  s += " as letype ";
+  s += " FROM PASSAGE p ";
+  s += QString(" join INDIVIDU i on ") + part.IndividuKey + " = p.individu ";
+  s += QString(" join QUOTIENT_FAMILIAL qf on qf.id = ") + part.TrancheId + " ";
+  s += " and qf.ANNEE = (select anneecourante from parametres_generaux) ";
+  s += " left join ETABLISSEMENT e on i.ETABLISSEMENT=e.id ";
+  s += QString(" join REGIME r on r.id = ") + part.RegimeId + " ";
+  s += " where  ";
+  s += " p.service=1 ";
+  s += " and p.TYPEBADGE not in (1,2) and ((p.refus = 0) or (p.forced = 1))  ";
+  s += TariffCondition(ancienneMethode);
+  s += " and r.regime_telv is not null ";
+  s += " and p.IDREPAS in (2,4) ";
+  s += part.Conditions;
+  s += extraConditions;
+  s += " group by ";
+  s += groupList;
+  return s;
+}
+} // namespace
+
 QString TQuotientFamilialTELV::BuildMealCountSQL(const QString &selectList, const QString &groupList,
                                                  const QString &extraConditions, bool ancienneMethode) {
-  static const TPart parts[] = {
-      {true, true, "PtrancheOui_PRegOui"},
-      {false, false, "PtrancheNon_PRegNon"},
-      {true, false, "PtrancheOui_PRegNon"},
-  };
   QStringList statements;
-  for (const TPart &part : parts) {
-    QString s;
-    s += "select ";
-    s += selectList;
-    s += " count(p.id) NOMBRE, ";
-    s += QuotedStr(QString::fromLatin1(part.Label));
-    s += " as letype ";
-    s += " FROM PASSAGE p ";
-    s += " join INDIVIDU i on i.id = p.individu ";
-    s += part.TrancheFromPassage ? " join QUOTIENT_FAMILIAL qf on qf.id = p.quotient_familial "
-                                 : " join QUOTIENT_FAMILIAL qf on qf.id = i.quotient_familial ";
-    s += " and qf.ANNEE = (select anneecourante from parametres_generaux) ";
-    s += " left join ETABLISSEMENT e on i.ETABLISSEMENT=e.id ";
-    s += part.RegimeFromPassage ? " join REGIME r on r.id = p.regime " : " join REGIME r on r.id = i.regime ";
-    s += " where  ";
-    s += " p.service=1 ";
-    s += " and p.TYPEBADGE not in (1,2) and ((p.refus = 0) or (p.forced = 1))  ";
-    s += ancienneMethode
-             ? " and i.id in (select i2.id from INDIVIDU i2 join tarif t on t.regime = i2.regime and "
-               "t.USE_QUOTIENT_FAMILIAL=1 and t.annee = (select anneecourante from parametres_generaux)) "
-             : " and r.id in (select t.regime from tarif t where t.USE_QUOTIENT_FAMILIAL=1 and t.annee = "
-               "(select anneecourante from parametres_generaux)) ";
-    s += " and r.regime_telv is not null ";
-    s += " and p.IDREPAS in (2,4) ";
-    if (!part.TrancheFromPassage) s += " and p.QUOTIENT_FAMILIAL is null ";
-    if (!part.RegimeFromPassage) s += " and p.REGIME is null ";
-    s += extraConditions;
-    s += " group by ";
-    s += groupList;
-    statements << s;
+  for (const TPart &part : Parts) {
+    QString partConditions;
+    if (!part.TrancheFromPassage) partConditions += " and p.QUOTIENT_FAMILIAL is null ";
+    if (!part.RegimeFromPassage) partConditions += " and p.REGIME is null ";
+    const TPartPieces pieces{QuotedStr(QString::fromLatin1(part.Label)), "i.id",
+                             part.TrancheFromPassage ? "p.quotient_familial" : "i.quotient_familial",
+                             part.RegimeFromPassage ? "p.regime" : "i.regime", partConditions};
+    statements << CountStatement(selectList, pieces, extraConditions, groupList, ancienneMethode);
   }
   return statements.join(" UNION ALL ");
+}
+
+QString TQuotientFamilialTELV::BuildMealCountSQLOnePass(const QString &selectList, const QString &groupList,
+                                                        const QString &extraConditions, bool ancienneMethode) {
+  // What a passage records tells its part: a régime (and then a tranche too), nothing, or a
+  // tranche alone; each is taken from the passage where recorded, else from the individual.
+  // The part stays a group of its own, so the rows are those of the three statements.
+  const QString part = "case when p.REGIME is not null then " + QuotedStr(QString::fromLatin1(Parts[0].Label)) +
+                       " when p.QUOTIENT_FAMILIAL is null then " + QuotedStr(QString::fromLatin1(Parts[1].Label)) +
+                       " else " + QuotedStr(QString::fromLatin1(Parts[2].Label)) + " end";
+  // The individual's key is read as a value ("+ 0"): the engine then hashes the
+  // establishment's individuals once instead of looking up the individual of every passage.
+  // A régime recorded without its tranche belongs to no part.
+  const TPartPieces pieces{part, "i.id + 0", "coalesce(p.quotient_familial, i.quotient_familial)",
+                           "coalesce(p.regime, i.regime)",
+                           " and (p.QUOTIENT_FAMILIAL is not null or p.REGIME is null) "};
+  return CountStatement(selectList, pieces, extraConditions, groupList + ", " + part, ancienneMethode);
 }
 
 bool TQuotientFamilialTELV::IsAnneeSuivante(int anneeCourante, const QDate &today) {

@@ -106,11 +106,11 @@ THBZClientDataSet &TExportEngine::BuildRepasDataSet() {
   QString sql;
   if (Options.MethodeORT) {
     AddLog("Compte repas par méthode ORT");
-    sql = OrtStatement(q);
+    sql = OnePass::OrtStatement(q);
   } else {
     AddLog(Options.AncienneMethode ? "Compte repas par ancienne méthode : régime de l'individu"
                                    : "Compte repas par méthode du 22.01.2016");
-    sql = MealCountStatement(q, TQuotientFamilialTELV::GetAncienneMethodeRegimeIndiv());
+    sql = OnePass::MealCountStatement(q, TQuotientFamilialTELV::GetAncienneMethodeRegimeIndiv());
   }
   CDSQF.OpenSQL(sql);
   CDSQF.SetIndexFieldNames("jour;regime;qf");
@@ -181,15 +181,14 @@ THBZClientDataSet &TExportEngine::BuildRepasResDataSet() {
     CDS.ExecSQL(RepasResCreateTable(q));
   }
   CDS.ExecSQL("delete from TELV_REC_REPASRES");
-  for (TRepasResPass pass : {TRepasResPass::Reserved, TRepasResPass::Taken, TRepasResPass::TakenWithoutReservation})
-    CDS.ExecSQL(RepasResInsert(q, pass));
+  CDS.ExecSQL(OnePass::RepasResInsert(q));
   CDSRepasRes.OpenSQL(RepasResSelect);
   TotalsText.clear();
   return CDSRepasRes;
 }
 
 THBZClientDataSet &TExportEngine::BuildRepasConvDataSet() {
-  CDSRepasConv.OpenSQL(RepasConvStatement(MealQuery()));
+  CDSRepasConv.OpenSQL(OnePass::RepasConvStatement(MealQuery()));
   TotalsText = "Total repas : " + CDSRepasConv.AggregateText("sumNBrepas");
   return CDSRepasConv;
 }
@@ -202,16 +201,12 @@ THBZClientDataSet &TExportEngine::BuildPassBorneDataSet() {
   // would otherwise sort the whole set again at every row added.
   CDSRepasHor.SetIndexFieldNames(QString());
   CDSRepasHor.CreateDataSet();
-  const TMealQuery q = MealQuery();
-  auto addRows = [this](const QString &sql) {
-    CDS.OpenSQL(sql);
-    for (CDS.First(); !CDS.Eof(); CDS.Next()) {
-      if (CDS.FieldByName("NB_REPAS_PRIS").AsLargeInt() <= 0) continue;
-      CopyRecordFields(CDS, CDSRepasHor, 0, TCopyMode::NewRow, 4);
-    }
-  };
-  for (int slot = 0; slot < TimeSlotCount; ++slot) addRows(PassBorneStatement(q, slot));
-  addRows(PassBorneStatement(q, TypeOneSlot));
+  // One statement gives every slot of every day and the type-1 rows.
+  CDS.OpenSQL(OnePass::PassBorneStatement(MealQuery()));
+  for (CDS.First(); !CDS.Eof(); CDS.Next()) {
+    if (CDS.FieldByName("NB_REPAS_PRIS").AsLargeInt() <= 0) continue;
+    CopyRecordFields(CDS, CDSRepasHor, 0, TCopyMode::NewRow, 4);
+  }
   for (int row = 0; row < CDSRepasHor.RecordCount(); ++row) {
     CDSRepasHor.SetRecNo(row + 1);
     CDSRepasHor.Edit();

@@ -20,17 +20,38 @@ QString DayRangeCondition(const TMealQuery &q, const QString &column) {
   return " and " + DayOf(q, column) + " between " + DateToSQLLiteral(q.Debut) + " and " + DateToSQLLiteral(q.Fin);
 }
 
-QString OrtStatement(const TMealQuery &q) {
+QString OnePass::DayRangeCondition(const TMealQuery &q, const QString &column) {
+  // Time stamps at midnight, known to both dialects: the day after the last bounds the range
+  // from above whatever the time of day (fractions of a second included); past the last day
+  // the engine can hold there is no bound to write. A typed literal is read once, where a
+  // text compared with the column is read again at every row.
+  QString s = " and " + column + " >= timestamp " + DateToSQLLiteral(q.Debut);
+  const QDate after = q.Fin.addDays(1);
+  if (after.isValid() && after.year() <= 9999) s += " and " + column + " < timestamp " + DateToSQLLiteral(after);
+  return s;
+}
+
+namespace {
+// The program's statements read the keys of the small tables as values ("+ 0"): the engine
+// then hashes the establishment's individuals and the régimes and tranches once and reads
+// the passages a single time against them, instead of looking up the individual of every
+// passage of every establishment by its key (an index on a column of PASSAGE would still
+// serve). The individual's join is an inner one there: the establishment's test leaves out
+// the passages without an individual anyway.
+const char *const OnePassIndividu = " join individu i on i.id + 0 = p.individu ";
+
+// keyRead: "" for the statement of the rules, " + 0" for the program's.
+QString OrtStatementWith(const TMealQuery &q, const char *keyRead, const QString &dayRange) {
   QString s;
   s += "select  " + DayOf(q, "p.JOUR") + " as jour,  r.REGIME_TELV regime,  r.id as regimeid, qf.designation as qf , "
        "count(p.id) NOMBRE, ";
   s += QuotedStr("ancienORT");
   s += " as letype ";
   s += " FROM PASSAGE p ";
-  s += " join INDIVIDU i on i.id = p.individu ";
-  s += " join QUOTIENT_FAMILIAL qf on qf.id = i.quotient_familial ";
+  s += QString(" join INDIVIDU i on i.id") + keyRead + " = p.individu ";
+  s += QString(" join QUOTIENT_FAMILIAL qf on qf.id") + keyRead + " = i.quotient_familial ";
   s += " and qf.ANNEE = (select anneecourante from parametres_generaux) ";
-  s += " join REGIME r on r.id = i.regime ";
+  s += QString(" join REGIME r on r.id") + keyRead + " = i.regime ";
   s += " where ((p.refus = 0) or (p.forced = 1)) ";
   s += " and p.service=1 ";
   s += " and p.TYPEBADGE not in (1,2) ";
@@ -38,17 +59,34 @@ QString OrtStatement(const TMealQuery &q) {
        "anneecourante from parametres_generaux)) ";
   s += " and r.REGIME_TELV is not null ";
   s += " and p.IDREPAS in (2,4) ";
-  s += DayRangeCondition(q, "p.jour");
+  s += dayRange;
   s += " and i.etablissement = " + QString::number(q.EtabId);
   s += " group by p.jour, qf.designation, r.REGIME_TELV, r.id  ";
   return s;
 }
 
+const char *const MealCountSelectList = " qf.designation as qf, %1 as jour,  r.REGIME_TELV regime, r.id as regimeid, ";
+const char *const MealCountGroupList = " p.jour, qf.designation, r.REGIME_TELV, r.id ";
+} // namespace
+
+QString OrtStatement(const TMealQuery &q) {
+  return OrtStatementWith(q, "", DayRangeCondition(q, "p.jour"));
+}
+
+QString OnePass::OrtStatement(const TMealQuery &q) {
+  return OrtStatementWith(q, " + 0", OnePass::DayRangeCondition(q, "p.jour"));
+}
+
 QString MealCountStatement(const TMealQuery &q, bool ancienneMethode) {
   return TQuotientFamilialTELV::BuildMealCountSQL(
-      " qf.designation as qf, " + DayOf(q, "p.JOUR") + " as jour,  r.REGIME_TELV regime, r.id as regimeid, ",
-      " p.jour, qf.designation, r.REGIME_TELV, r.id ",
+      QString(MealCountSelectList).arg(DayOf(q, "p.JOUR")), MealCountGroupList,
       DayRangeCondition(q, "p.jour") + " and i.etablissement = " + QString::number(q.EtabId), ancienneMethode);
+}
+
+QString OnePass::MealCountStatement(const TMealQuery &q, bool ancienneMethode) {
+  return TQuotientFamilialTELV::BuildMealCountSQLOnePass(
+      QString(MealCountSelectList).arg(DayOf(q, "p.JOUR")), MealCountGroupList,
+      OnePass::DayRangeCondition(q, "p.jour") + " and i.etablissement = " + QString::number(q.EtabId), ancienneMethode);
 }
 
 QString RepasResCreateTable(const TMealQuery &q) {
@@ -59,6 +97,43 @@ QString RepasResCreateTable(const TMealQuery &q) {
                  "NB_REPAS_PRIS_NON_RES integer)")
       .arg(q.HasTimeType ? "DATE" : "TIMESTAMP");
 }
+
+namespace {
+// The pupils counted by tranche, with the tranche and the régime their passages record.
+const char *const RepasResSource =
+    " from passage p  "
+    " left join individu i on i.id = p.individu "
+    " join QUOTIENT_FAMILIAL qf on qf.id = p.quotient_familial and qf.ANNEE = (select anneecourante from "
+    "parametres_generaux) "
+    " join REGIME r on r.id = p.regime "
+    " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 1 ";
+// The same in the program's way. The tranche and the régime are tied to the individual
+// ("+ 0 * i.id" adds nothing) so that the engine meets them after the establishment's test,
+// for its own passages only, not before it for every passage.
+QString OnePassRepasResSource() {
+  return QString(" from passage p  ") + OnePassIndividu +
+         " join QUOTIENT_FAMILIAL qf on qf.id = p.quotient_familial + 0 * i.id and qf.ANNEE = (select anneecourante "
+         "from parametres_generaux) "
+         " join REGIME r on r.id = p.regime + 0 * i.id "
+         " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 1 ";
+}
+
+QString RepasResConditions(const TMealQuery &q) {
+  QString s;
+  s += " and ((p.refus = 0) or (p.forced = 1))   ";
+  s += " and r.id in (select t.regime from tarif t where t.USE_QUOTIENT_FAMILIAL=1 and t.annee = (select "
+       "anneecourante from parametres_generaux))  ";
+  s += " and r.regime_telv is not null ";
+  s += " and i.etablissement = " + QString::number(q.EtabId);
+  s += " and (p.IDREPAS in (2,4) or p.IDrepas is null) ";
+  return s;
+}
+
+QString RepasResInsertHead(const TMealQuery &q) {
+  return "insert into TELV_REC_REPASRES  select " + QuotedStr(q.UAI) + ", r.regime_telv, " + DayOf(q, "p.JOUR") +
+         " as jour, qf.designation, ";
+}
+} // namespace
 
 QString RepasResInsert(const TMealQuery &q, TRepasResPass pass) {
   const char *count = nullptr;
@@ -81,28 +156,30 @@ QString RepasResInsert(const TMealQuery &q, TRepasResPass pass) {
     reservation = " and p.reservation is null ";
     break;
   }
-  QString s;
-  s += "insert into TELV_REC_REPASRES  select ";
-  s += QuotedStr(q.UAI);
-  s += ", r.regime_telv, " + DayOf(q, "p.JOUR") + " as jour, qf.designation, ";
+  QString s = RepasResInsertHead(q);
   s += count;
-  s += " from passage p  ";
-  s += " left join individu i on i.id = p.individu ";
-  s += " join QUOTIENT_FAMILIAL qf on qf.id = p.quotient_familial and qf.ANNEE = (select anneecourante from "
-       "parametres_generaux) ";
-  s += " join REGIME r on r.id = p.regime ";
-  s += " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 1 ";
+  s += RepasResSource;
   s += " where ";
   s += service;
   s += reservation;
-  s += " and ((p.refus = 0) or (p.forced = 1))   ";
-  s += " and r.id in (select t.regime from tarif t where t.USE_QUOTIENT_FAMILIAL=1 and t.annee = (select "
-       "anneecourante from parametres_generaux))  ";
-  s += " and r.regime_telv is not null ";
-  s += " and i.etablissement = " + QString::number(q.EtabId);
-  s += " and (p.IDREPAS in (2,4) or p.IDrepas is null) ";
+  s += RepasResConditions(q);
   s += DayRangeCondition(q, dateColumn);
   s += " group by p.JOUR, qf.designation, r.REGIME_TELV ";
+  return s;
+}
+
+QString OnePass::RepasResInsert(const TMealQuery &q) {
+  // A reservation is chosen by the day of the meal reserved, a taken meal by the day it was
+  // taken; both are counted on the day of the passage.
+  const QString day = DayOf(q, "p.JOUR");
+  QString s = RepasResInsertHead(q);
+  s += " sum(case when p.service = 4 then 1 else 0 end), sum(case when p.service = 1 then 1 else 0 end), "
+       " sum(case when p.service = 1 and p.reservation is null then 1 else 0 end) ";
+  s += OnePassRepasResSource();
+  s += " where ((p.service = 4" + OnePass::DayRangeCondition(q, "p.date_repas_resa") + ") or (p.service = 1" +
+       OnePass::DayRangeCondition(q, "p.jour") + ")) ";
+  s += RepasResConditions(q);
+  s += " group by " + day + ", qf.designation, r.REGIME_TELV ";
   return s;
 }
 
@@ -112,7 +189,9 @@ const char *const RepasResSelect =
     "integer) as NB_REPAS_PRIS_NON_RES  from TELV_REC_REPASRES  group by code_uai, date_jour, regime, tranche_qf  "
     "order by code_uai, date_jour, regime, tranche_qf ";
 
-QString RepasConvStatement(const TMealQuery &q) {
+namespace {
+QString RepasConvStatementWith(const TMealQuery &q, const char *individu, const char *regime,
+                               const QString &dayRange) {
   const QString day = DayOf(q, "p.JOUR");
   QString s;
   s += "select  ";
@@ -120,19 +199,30 @@ QString RepasConvStatement(const TMealQuery &q) {
   s += " as CODE_UAI,  " + day + " as jour , o.CODE as CONVIVES, ";
   s += " count(*) as NB_REPAS ";
   s += " from passage p   ";
-  s += " left join individu i on i.id = p.individu ";
-  s += " join regime r on i.regime = r.id  ";
+  s += individu;
+  s += regime;
   s += " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 0 ";
   s += " where   ";
   s += " p.service = 1 ";
   s += " and ((p.refus = 0) or (p.forced = 1)) ";
   s += " and i.etablissement = " + QString::number(q.EtabId);
   s += " and (p.IDREPAS in (2,4) or p.IDrepas is null) ";
-  s += DayRangeCondition(q, "p.jour");
+  s += dayRange;
   // One row per day and code, also where the day column carries a time of day.
   s += " group by " + day + ",  o.CODE  ";
   s += " order by 2, 3 ";
   return s;
+}
+} // namespace
+
+QString RepasConvStatement(const TMealQuery &q) {
+  return RepasConvStatementWith(q, " left join individu i on i.id = p.individu ", " join regime r on i.regime = r.id  ",
+                                DayRangeCondition(q, "p.jour"));
+}
+
+QString OnePass::RepasConvStatement(const TMealQuery &q) {
+  return RepasConvStatementWith(q, OnePassIndividu, " join regime r on i.regime = r.id + 0 ",
+                                OnePass::DayRangeCondition(q, "p.jour"));
 }
 
 QString TimeSlotStart(int slot) {
@@ -155,6 +245,17 @@ QString SlotCondition(const TMealQuery &q, int slot) {
 }
 } // namespace
 
+namespace {
+// The meals taken by the establishment's people at the tills.
+QString PassBorneSource(const char *individu) {
+  return QString(" from passage p ") + individu +
+         " where "
+         " p.service = 1 and (p.IDrepas in (2,4) or p.idrepas is null) "
+         " and p.individu is not null "
+         " and (p.refus=0 or p.forced = 1)  ";
+}
+} // namespace
+
 QString PassBorneStatement(const TMealQuery &q, int slot) {
   const bool typeOne = slot == TypeOneSlot;
   const QString day = DayOf(q, "p.jour");
@@ -166,17 +267,37 @@ QString PassBorneStatement(const TMealQuery &q, int slot) {
   s += " as HEURE_PASSAGE, ";
   s += " COUNT(p.id) as NB_REPAS_PRIS, ";
   s += " " + day + " as DATE_JOURDate  ";
-  s += " from passage p ";
-  s += " left join individu i on i.id = p.individu ";
-  s += " where ";
-  s += " p.service = 1 and (p.IDrepas in (2,4) or p.idrepas is null) ";
-  s += " and p.individu is not null ";
-  s += " and (p.refus=0 or p.forced = 1)  ";
+  s += PassBorneSource(" left join individu i on i.id = p.individu ");
   s += DayRangeCondition(q, "p.jour");
   if (!typeOne) s += SlotCondition(q, slot);
   s += " and p.TYPE_PASSAGE = ";
   s += typeOne ? " 1 " : " 0 ";
   s += " and i.etablissement = " + QString::number(q.EtabId);
   s += " group by " + day;
+  return s;
+}
+
+QString OnePass::PassBorneStatement(const TMealQuery &q) {
+  // Slots last five minutes and start on a multiple of five: the hour and the minute of a
+  // time tell its slot, whatever its seconds and their fraction. The sixty slots fill the
+  // hours 10 to 14.
+  const QString time = q.HasTimeType ? QStringLiteral("cast(p.heure as TIME)") : QStringLiteral("p.heure");
+  const QString hour = "extract(hour from " + time + ")";
+  const QString minute = "extract(minute from " + time + ")";
+  const QString slot = "case when p.TYPE_PASSAGE = 1 then " + QuotedStr("99:99") + " else lpad(cast(" + hour +
+                       " as varchar(2)), 2, '0') || ':' || lpad(cast(" + minute + " - mod(" + minute +
+                       ", 5) as varchar(2)), 2, '0') || ':00' end";
+  const QString day = DayOf(q, "p.jour");
+  QString s;
+  s += "select  ";
+  s += QuotedStr(q.UAI);
+  s += " as CODE_UAI , " + day + " as DATE_JOUR, " + slot + " as HEURE_PASSAGE, ";
+  s += " COUNT(p.id) as NB_REPAS_PRIS, ";
+  s += " " + day + " as DATE_JOURDate  ";
+  s += PassBorneSource(OnePassIndividu);
+  s += OnePass::DayRangeCondition(q, "p.jour");
+  s += " and (p.TYPE_PASSAGE = 1 or (p.TYPE_PASSAGE = 0 and " + hour + " between 10 and 14)) ";
+  s += " and i.etablissement = " + QString::number(q.EtabId);
+  s += " group by " + day + ", " + slot;
   return s;
 }

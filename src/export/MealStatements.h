@@ -45,3 +45,20 @@ constexpr int TimeSlotCount = 60;
 constexpr int TypeOneSlot = -1;
 QString TimeSlotStart(int slot);  // "10:05:00"
 QString PassBorneStatement(const TMealQuery &q, int slot);
+
+// The statements the builders run: the rows of their namesakes above, from one reading of
+// the passages per establishment, with a day test an index on the day column can serve.
+namespace OnePass {
+// " and <column> >= timestamp 'first day' and <column> < timestamp 'day after the last'":
+// the days of the range whatever the time of day the column holds.
+QString DayRangeCondition(const TMealQuery &q, const QString &column);
+QString OrtStatement(const TMealQuery &q);
+QString MealCountStatement(const TMealQuery &q, bool ancienneMethode);
+// The three counts of each day, régime code and tranche in one insert into the work table,
+// which RepasResSelect reads back.
+QString RepasResInsert(const TMealQuery &q);
+QString RepasConvStatement(const TMealQuery &q);
+// Every slot's rows and the type-1 rows of the range, HEURE_PASSAGE as in the slot
+// statements ("hh:mm:00", "99:99").
+QString PassBorneStatement(const TMealQuery &q);
+} // namespace OnePass

@@ -152,34 +152,11 @@ TEST_F(DailyMealFiles, TimeSlotsTakeEveryTimeFromTheirStartToTheNextStart) {
 // dialect 1.
 class OlderDialects : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
-QString DialectOneSchema() {
-  QFile file(QString(TELV_FIXTURES_DIR) + "/catering_schema.sql");
-  file.open(QIODevice::ReadOnly);
-  QString schema = QString::fromUtf8(file.readAll());
-  // Dialect 1 has no TIME type and no quoted names: the till stores a time stamp, and the
-  // upload table is not needed here.
-  schema.replace("  HEURE time,", "  HEURE timestamp,");
-  const qsizetype from = schema.indexOf("create table TELV_FTP_CONFIG");
-  schema.remove(from, schema.indexOf(");", from) + 2 - from);
-  schema.remove("grant all on TELV_FTP_CONFIG to public;\n");
-  return schema;
-}
-
 TEST_P(OlderDialects, GiveTheSameFiles) {
   const auto [databaseDialect, clientDialect] = GetParam();
   TExportEnvironment env;
   const QString path = env.Dir.File("old.fdb");
-  CreateFbDatabase(path, "SYSDBA", "masterkey", 8192, databaseDialect);
-  {
-    auto setup = NewConnection(path, "SYSDBA", "masterkey", {{"SQLDialect", QString::number(databaseDialect)}});
-    setup->Open();
-    ExecScript(*setup, databaseDialect == 1 ? DialectOneSchema() : [] {
-      QFile f(QString(TELV_FIXTURES_DIR) + "/catering_schema.sql");
-      f.open(QIODevice::ReadOnly);
-      return QString::fromUtf8(f.readAll());
-    }());
-    ExecFixtureFile(*setup, "catering_reference.sql");
-  }
+  MakeCateringDatabase(path, databaseDialect);
   auto db = NewConnection(path, "SYSDBA", "masterkey", {{"SQLDialect", QString::number(clientDialect)}});
   db->Open();
   env.Engine.SetConnection(db.get());

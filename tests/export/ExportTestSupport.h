@@ -49,6 +49,29 @@ insert into TARIF (ID, DESIGNATION, REGIME, ANNEE, USE_QUOTIENT_FAMILIAL, FORFAI
 insert into TARIF (ID, DESIGNATION, REGIME, ANNEE, USE_QUOTIENT_FAMILIAL, FORFAIT_TICKET) values (6, 'QF 4J 2023', 5, 2023, 1, 1);
 )";
 
+// A catering database of dialect 3 or 1 at path: the schema and the reference rows.
+// Dialect 1 has no TIME type and no quoted names: there the till stores a time stamp, and
+// the upload table is left out.
+inline void MakeCateringDatabase(const QString &path, int dialect) {
+  if (dialect == 3) {
+    FreshDatabase(QFileInfo(path).path(), QFileInfo(path).fileName());
+    return;
+  }
+  PrepareEmbeddedFirebird();
+  CreateFbDatabase(path, "SYSDBA", "masterkey", 8192, 1);
+  auto setup = NewConnection(path, "SYSDBA", "masterkey", {{"SQLDialect", "1"}});
+  setup->Open();
+  QFile file(QString(TELV_FIXTURES_DIR) + "/catering_schema.sql");
+  file.open(QIODevice::ReadOnly);
+  QString schema = QString::fromUtf8(file.readAll());
+  schema.replace("  HEURE time,", "  HEURE timestamp,");
+  const qsizetype from = schema.indexOf("create table TELV_FTP_CONFIG");
+  schema.remove(from, schema.indexOf(");", from) + 2 - from);
+  schema.remove("grant all on TELV_FTP_CONFIG to public;\n");
+  ExecScript(*setup, schema);
+  ExecFixtureFile(*setup, "catering_reference.sql");
+}
+
 // A passage as the tills record it, made with its defaults and changed where a case needs:
 // TPassageRow(5, 1, "2024-12-03").Qf("2").Regime("2"). Text members are SQL literals.
 struct TPassageRow {

@@ -1,0 +1,197 @@
+// The statements the meal builders run, against the statements of the counting rules read
+// one slot, one pass or one part at a time: the same rows on passages at every edge of the
+// days, the slots and the rules, on databases and connections of both dialects.
+#include "export/ExportTestSupport.h"
+#include "export/MealStatements.h"
+
+#include <functional>
+
+namespace {
+
+// People of the reference's establishments: every kind of régime (with and without a
+// family-quotient tariff, other guests, a code empty or missing), a tranche of last year,
+// none at all, and a pupil of the other establishment.
+const char *const People = R"(
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (1, 'Un', 1, 1, 1, 1);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (2, 'Deux', 1, 1, 2, 2);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (3, 'Trois', 1, 1, 4, 1);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (4, 'Quatre', 1, 1, 6, 3);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (5, 'Cinq', 1, 1, 5, 1);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (6, 'Six', 1, 1, 7, null);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (7, 'Sept', 1, 1, null, null);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (8, 'Huit', 1, 2, 1, 1);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (9, 'Neuf', 1, 1, 3, 6);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (10, 'Dix', 1, 1, 8, 10);
+)";
+const int Individus[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0};
+
+// Day and time of a passage: the edges of the range of 2 to 4 December and of the slots.
+struct TMoment {
+  const char *Jour;
+  const char *Heure;  // nullptr: no time recorded
+};
+const TMoment Moments[] = {
+    {"2024-12-01 23:59:59.9999", "12:00:00"}, {"2024-12-02 00:00:00", "09:59:59"},
+    {"2024-12-02", "10:00:00"},               {"2024-12-02 13:10:00", "10:04:59"},
+    {"2024-12-03", "10:05:00"},               {"2024-12-03 12:34:59.5", "12:34:59.5"},
+    {"2024-12-03", "14:59:59"},               {"2024-12-04", "14:59:59.9999"},
+    {"2024-12-04 23:59:59.9999", "15:00:00"}, {"2024-12-05 00:00:00", "12:00:00"},
+    {"2024-12-04", nullptr},                  {"2024-12-03", "00:00:00"},
+    {"2024-12-02 23:59:59", "23:59:59.9999"},
+};
+// Days reservations are for, taken in turn: inside the range at both ends, just outside it,
+// none.
+const char *const ResaDays[] = {"'2024-12-02 00:00:00'", "'2024-12-04 23:59:59.9999'", "'2024-12-01 23:59:59.9999'",
+                                "'2024-12-05 00:00:00'", "null", "'2024-12-03 12:00:00'"};
+
+// What the till records besides the person and the moment.
+using TVariant = std::function<void(TPassageRow &)>;
+const TVariant Variants[] = {
+    [](TPassageRow &) {},
+    [](TPassageRow &p) { p.WithQf("1").WithRegime("1"); },
+    [](TPassageRow &p) { p.WithQf("2"); },
+    [](TPassageRow &p) { p.WithRegime("2"); },
+    [](TPassageRow &p) { p.WithQf("6").WithRegime("1"); },   // last year's tranche
+    [](TPassageRow &p) { p.WithQf("1").WithRegime("4"); },   // other guests' code, no tariff
+    [](TPassageRow &p) { p.WithQf("3").WithRegime("6"); },   // empty code
+    [](TPassageRow &p) { p.WithQf("1").WithRegime("5"); },   // no code
+    [](TPassageRow &p) { p.WithQf("10").WithRegime("3"); },  // two régimes, one code
+    [](TPassageRow &p) { p.Repas("null").Type(1); },
+    [](TPassageRow &p) { p.Repas("3"); },
+    [](TPassageRow &p) { p.Repas("4").Badge(1); },
+    [](TPassageRow &p) { p.Badge(3).Refused(0); },
+    [](TPassageRow &p) { p.Refused(1).WithQf("10").WithRegime("2"); },
+    [](TPassageRow &p) { p.Resa("1").WithQf("1").WithRegime("1"); },
+    [](TPassageRow &p) { p.Svc(4).WithQf("1").WithRegime("1"); },
+    [](TPassageRow &p) { p.Svc(4).WithQf("2").WithRegime("2").Resa("1"); },
+    [](TPassageRow &p) { p.Svc(4); },
+    [](TPassageRow &p) { p.Svc(2).WithQf("1").WithRegime("1"); },
+    [](TPassageRow &p) { p.Type(2); },
+    [](TPassageRow &p) { p.Type(1).WithQf("1").WithRegime("3"); },
+};
+
+// Every person at every moment with every variant: a database of either dialect, read in
+// either dialect.
+class MealStatements : public ::testing::TestWithParam<std::tuple<int, int>> {
+protected:
+  void SetUp() override {
+    const auto [databaseDialect, clientDialect] = GetParam();
+    const QString path = Dir.File("meals.fdb");
+    MakeCateringDatabase(path, databaseDialect);
+    Db = NewConnection(path, "SYSDBA", "masterkey", {{"SQLDialect", QString::number(clientDialect)}});
+    Db->Open();
+    ExecScript(*Db, MealReference);
+    ExecScript(*Db, People);
+    TFbTransaction transaction(*Db);
+    int id = 0, resaDay = 0;
+    for (int individu : Individus)
+      for (const TMoment &moment : Moments)
+        for (const TVariant &variant : Variants) {
+          // On a dialect 1 database the time is a time stamp of the same day.
+          const QByteArray time = moment.Heure ? moment.Heure : "00:00:00";
+          const QByteArray heure = databaseDialect == 1 ? QByteArray(moment.Jour).left(10) + " " + time : time;
+          TPassageRow row(++id, individu, moment.Jour);
+          row.At(heure.constData());
+          variant(row);
+          if (row.Service == 4) row.ResaDay(ResaDays[resaDay++ % std::size(ResaDays)]);
+          Db->Execute(PassageInsert(row));
+          if (!moment.Heure) Db->Execute("update PASSAGE set HEURE = null where ID = " + QString::number(id));
+        }
+    transaction.Commit();
+  }
+
+  TMealQuery Query(const QDate &debut, const QDate &fin) {
+    TMealQuery q;
+    q.UAI = "0751234A";
+    q.EtabId = 1;
+    q.Debut = debut;
+    q.Fin = fin;
+    q.SetDialectOf(*Db);
+    return q;
+  }
+
+  // The rows of the statements, each as its values joined by "|", in one sorted list.
+  QStringList Rows(const QStringList &statements) {
+    QStringList rows;
+    for (const QString &sql : statements)
+      for (const TFbRow &row : Db->Execute(sql).Rows) {
+        QStringList values;
+        for (const QVariant &value : row) values << (value.isNull() ? QString("<null>") : value.toString());
+        rows << values.join('|');
+      }
+    rows.sort();
+    return rows;
+  }
+
+  TTempDir Dir;
+  std::unique_ptr<TFbConnection> Db;
+};
+
+// A file's statements as the counting rules read, and as the builder runs them.
+struct TStatementPair {
+  const char *File;
+  std::function<QStringList(const TMealQuery &)> Reference;
+  std::function<QStringList(const TMealQuery &)> Program;
+};
+
+// The reserved meals are read back from the work table the inserts fill.
+QStringList ThroughWorkTable(QStringList inserts) {
+  inserts.prepend("delete from TELV_REC_REPASRES");
+  inserts << RepasResSelect;
+  return inserts;
+}
+
+const TStatementPair Pairs[] = {
+    {"meals by tranche, ORT", [](const TMealQuery &q) { return QStringList{OrtStatement(q)}; },
+     [](const TMealQuery &q) { return QStringList{OnePass::OrtStatement(q)}; }},
+    {"meals by tranche, 22.01.2016", [](const TMealQuery &q) { return QStringList{MealCountStatement(q, false)}; },
+     [](const TMealQuery &q) { return QStringList{OnePass::MealCountStatement(q, false)}; }},
+    {"meals by tranche, old method", [](const TMealQuery &q) { return QStringList{MealCountStatement(q, true)}; },
+     [](const TMealQuery &q) { return QStringList{OnePass::MealCountStatement(q, true)}; }},
+    {"reserved meals",
+     [](const TMealQuery &q) {
+       return ThroughWorkTable({RepasResInsert(q, TRepasResPass::Reserved), RepasResInsert(q, TRepasResPass::Taken),
+                                RepasResInsert(q, TRepasResPass::TakenWithoutReservation)});
+     },
+     [](const TMealQuery &q) { return ThroughWorkTable({OnePass::RepasResInsert(q)}); }},
+    {"other guests", [](const TMealQuery &q) { return QStringList{RepasConvStatement(q)}; },
+     [](const TMealQuery &q) { return QStringList{OnePass::RepasConvStatement(q)}; }},
+    {"time slots",
+     [](const TMealQuery &q) {
+       QStringList statements{PassBorneStatement(q, TypeOneSlot)};
+       for (int slot = 0; slot < TimeSlotCount; ++slot) statements << PassBorneStatement(q, slot);
+       return statements;
+     },
+     [](const TMealQuery &q) { return QStringList{OnePass::PassBorneStatement(q)}; }},
+};
+
+TEST_P(MealStatements, GiveTheRowsOfTheStatementsTheyReplace) {
+  Db->Execute(RepasResCreateTable(Query(QDate(2024, 12, 2), QDate(2024, 12, 4))));
+  const struct {
+    QDate Debut, Fin;
+  } ranges[] = {
+      {QDate(2024, 12, 2), QDate(2024, 12, 4)},
+      {QDate(2024, 12, 3), QDate(2024, 12, 3)},
+      {QDate(2024, 12, 5), QDate(9999, 12, 31)},  // up to the last day a time stamp holds
+  };
+  for (const auto &range : ranges) {
+    const TMealQuery q = Query(range.Debut, range.Fin);
+    for (const TStatementPair &pair : Pairs) {
+      SCOPED_TRACE(std::string(pair.File) + ", " + range.Debut.toString(Qt::ISODate).toStdString() + " to " +
+                   range.Fin.toString(Qt::ISODate).toStdString());
+      const QStringList reference = Rows(pair.Reference(q));
+      EXPECT_FALSE(reference.isEmpty());
+      EXPECT_EQ(Rows(pair.Program(q)), reference);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, MealStatements,
+                         ::testing::Values(std::make_tuple(3, 3), std::make_tuple(1, 3), std::make_tuple(1, 1),
+                                           std::make_tuple(3, 1)),
+                         [](const auto &info) {
+                           return "Database" + std::to_string(std::get<0>(info.param)) + "Client" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+} // namespace
