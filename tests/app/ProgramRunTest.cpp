@@ -137,6 +137,8 @@ TEST(ProgramRun, FolderTheUserCannotWriteInSendsFilesAndLogToTheUsersTelvFolder)
   bare.insert("XDG_RUNTIME_DIR", user.RuntimeDir());
   bare.insert("PATH", "/usr/bin:/bin");
   bare.insert("QT_QPA_PLATFORM", "offscreen");
+  for (const char *sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})  // a sanitizer build's suppressions
+    if (qEnvironmentVariableIsSet(sanitizer)) bare.insert(sanitizer, qEnvironmentVariable(sanitizer));
   QProcess p;
   p.setProcessEnvironment(bare);
   p.setProcessChannelMode(QProcess::MergedChannels);
