@@ -73,8 +73,12 @@ TOtherUser::TOtherUser() {
 
 TOtherUser::~TOtherUser() {
   if (FName.isEmpty()) return;
+  // remove_user says nothing of a failure: the account is looked up again.
   QString output;
-  CallWithRetries({"remove_user", FName}, &output);
+  for (int attempt = 0; attempt < 5 && getpwnam(FName.toLocal8Bit().constData()); ++attempt) {
+    if (attempt > 0) QThread::msleep(500);
+    CallServiceHelper({"remove_user", FName}, &output);
+  }
 }
 
 void TOtherUser::Give(const QString &path) const {
