@@ -51,7 +51,7 @@ protected:
     if (debs.size() != 1) return;
     Deb = new QString(QString(TELV_PACKAGE_DIR) + "/" + debs.first());
     Unpacked = new TTempDir;
-    RunProgram("dpkg-deb", {"-x", *Deb, Root()});
+    RunProgram("dpkg", {"-x", *Deb, Root()});  // the staging root
     RunProgram("dpkg-deb", {"-e", *Deb, Unpacked->File("DEBIAN")});
   }
   static void TearDownTestSuite() {
