@@ -12,8 +12,9 @@ PACKAGES=(
   # the program at run time
   libqt6widgets6 libqt6printsupport6 qt6-qpa-plugins curl
   firebird3.0-server-core firebird3.0-utils
-  # the Debian package: dependencies of its program (dpkg-shlibdeps) and its check
-  dpkg-dev lintian
+  # the Debian package: dependencies of its program (dpkg-shlibdeps) and its checks (lintian,
+  # systemd-analyze for its units)
+  dpkg-dev lintian systemd
   # test services and tools
   firebird3.0-server vsftpd openssh-server openssh-client unrtf procps xvfb xauth strace
 )

@@ -1,6 +1,6 @@
 # The Debian package (cpack, or scripts/package.sh for a release build): the program in
 # /usr/bin with the alias telv-export, its deployment file in /etc/telv-export where the
-# program looks for it, a menu entry, the unattended run as systemd user units, the manual
+# program looks for it, a menu entry with its icon, the unattended run as systemd user units, the manual
 # page and the package's documents. Nothing here runs at build time but file generation.
 set(TELV_PACKAGE_NAME telv-export)
 set(debian_dir ${CMAKE_CURRENT_LIST_DIR})
@@ -45,6 +45,9 @@ install(TARGETS TELVExport RUNTIME DESTINATION bin)
 install(FILES ${staged}/telv-export DESTINATION bin)
 install(FILES ${staged}/etc/TELVExport.conf DESTINATION /etc/telv-export)
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/telv-export.desktop DESTINATION share/applications)
+# The menu entry's icon (the PNG is the SVG drawn at 48 px: rsvg-convert -w 48 -h 48).
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/icons/telv-export.svg DESTINATION share/icons/hicolor/scalable/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/icons/telv-export.png DESTINATION share/icons/hicolor/48x48/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/systemd/telv-export.service
               ${PROJECT_SOURCE_DIR}/contrib/systemd/telv-export.timer DESTINATION lib/systemd/user)
 install(FILES ${staged}/TELVExport.1.gz ${staged}/telv-export.1.gz DESTINATION share/man/man1)
@@ -68,12 +71,13 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${changelog_maintainer}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the program links are found by dpkg-shlibdeps; the programs it runs are not.
+# The libraries the program links are found by dpkg-shlibdeps; the programs it runs are not:
+# curl uploads, ssh-keyscan (openssh-client) reads an SFTP server's host key.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "curl")
-# The embedded engine opens local database files (a database server needs no engine here);
-# ssh-keyscan reads an SFTP server's key; xdg-open shows the export folder.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird3.0-server-core, openssh-client, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "curl, openssh-client")
+# The embedded engine opens local database files (a database on a server needs none), so
+# apt installs it unless told not to; xdg-open shows the export folder.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird3.0-server-core, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${staged}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

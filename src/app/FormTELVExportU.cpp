@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -34,6 +35,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <unistd.h>
 
 namespace {
 const char *const KProductUserKey = "software\\CalvoroCSv2.exe";
@@ -273,12 +275,26 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
 
     // 2. Export folder: the one the deployment sets (an installed program's folder is
     // not the user's to write in), else the program's folder when its path names TELV,
-    // else its TELV folder.
+    // else its TELV folder; where the user cannot write that one, the user's ~/TELV. The
+    // log says which of the other two holds the files.
     const QString appDir = AppDir();
     const QString deployed = DeploymentExportFolder();
-    if (!deployed.isEmpty()) ExportDir = deployed;
-    else ExportDir = appDir.toUpper().contains("TELV") ? appDir : JoinPath(appDir, "TELV");
-    LogFolderShown = deployed.isEmpty() ? AppFile("log") : JoinPath(ExportDir, "log");
+    QString folderLine;
+    if (!deployed.isEmpty()) {
+      ExportDir = deployed;
+      LogFolderShown = JoinPath(ExportDir, "log");
+      folderLine = "Dossier d'exportation fixé par le fichier de déploiement (ExportFolder) : fichiers et journal dans " +
+                   ExportDir;
+    } else {
+      ExportDir = appDir.toUpper().contains("TELV") ? appDir : JoinPath(appDir, "TELV");
+      LogFolderShown = AppFile("log");
+      const QString logDir = JoinPath(ExportDir, "log");
+      if (!QDir().mkpath(logDir) || ::access(QFile::encodeName(logDir).constData(), W_OK | X_OK) != 0) {
+        ExportDir = JoinPath(QDir::homePath(), "TELV");
+        LogFolderShown = JoinPath(ExportDir, "log");
+        folderLine = "Dossier du programme non accessible en écriture : fichiers et journal dans " + ExportDir;
+      }
+    }
     QDir().mkpath(JoinPath(ExportDir, "log"));
 
     // 3. The program log, one file per start (two starts in the same minute share it).
@@ -289,6 +305,7 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
     ProgramLog->SetMemo(FMemoView.get());
     ProgramLog->FlushEveryLine();
     AddLog("Version application : " + version);
+    if (!folderLine.isEmpty()) AddLog(folderLine);
 
     // 4. First tab.
     PageControl1->setCurrentIndex(0);

@@ -10,7 +10,11 @@
 #include "ui/FormShowMessage.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <ibase.h>
+#include <unistd.h>
 #include <cstdio>
 #include <memory>
 
@@ -22,11 +26,24 @@ void ChooseDisplay() {
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
 }
+
+// The embedded engine (a local database file) keeps its lock files in /tmp/firebird, which
+// belongs to root or to the database server's account. A user who cannot write there gets
+// a lock folder of their own, ~/.cache/telv-export/firebird: a database file is still
+// opened by one engine at a time, as the engine locks the file itself.
+void ChooseEngineLockFolder() {
+  if (geteuid() == 0 || qEnvironmentVariableIsSet("FIREBIRD_LOCK")) return;
+  if (::access("/tmp/firebird", W_OK | X_OK) == 0) return;
+  const QString folder =
+      QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/telv-export/firebird";
+  if (QDir().mkpath(folder)) qputenv("FIREBIRD_LOCK", QFile::encodeName(folder));
+}
 } // namespace
 
 int main(int argc, char **argv) {
   ChooseDisplay();
   QApplication app(argc, argv);
+  ChooseEngineLockFolder();
   TShowMessageDialogs messages;
   SetUserMessages(&messages);
   QStringList words = app.arguments();

@@ -112,6 +112,7 @@ TEST_F(FormCreateTest, ExportFolderSetByTheDeploymentHoldsTheLogAndIsTheOneTheLo
     TFormTELVExport form({});
     EXPECT_TRUE(form.ExportDir.startsWith(AppDir())) << form.ExportDir.toStdString();
     EXPECT_EQ(form.LogFolderShown, AppFile("log"));
+    EXPECT_FALSE(form.MemoLog->toPlainText().contains("Dossier")) << form.MemoLog->toPlainText().toStdString();
   }
   const QString home = FDir.File("home/cuisine");
   TScopedEnv homeEnv("HOME", home.toLocal8Bit());
@@ -122,6 +123,9 @@ TEST_F(FormCreateTest, ExportFolderSetByTheDeploymentHoldsTheLogAndIsTheOneTheLo
   EXPECT_EQ(QFileInfo(form.LogFileName).absolutePath(), home + "/Exports TELV/log");
   EXPECT_TRUE(QFileInfo(form.LogFileName).isFile()) << form.LogFileName.toStdString();
   EXPECT_EQ(form.LogFolderShown, home + "/Exports TELV/log");
+  EXPECT_EQ(form.MemoLog->toPlainText().split('\n').value(1),
+            "Dossier d'exportation fixé par le fichier de déploiement (ExportFolder) : fichiers et journal dans " + home +
+                "/Exports TELV");
   EXPECT_FALSE(form.MemoLog->toPlainText().contains("Export avorté"));
 }
 

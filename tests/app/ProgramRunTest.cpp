@@ -2,6 +2,7 @@
 // with its settings file and an isolated per-user settings store; checked through the log
 // file it writes.
 #include "app/ProgramFolder.h"
+#include "support/OtherUser.h"
 #include "support/TestDatabase.h"
 #include "support/TestEnv.h"
 #include "system/CodePage.h"
@@ -17,9 +18,11 @@
 
 namespace {
 
-// The single log file of a folder, empty when there is none.
+// The single log file of a folder (not the copy an unattended run makes to send it),
+// empty when there is none.
 QString LogFileIn(const QString &logDir) {
   QStringList files = QDir(logDir).entryList({"DUDADEZIVE_*.log"}, QDir::Files);
+  files.removeIf([](const QString &name) { return name.contains(".copy."); });
   return files.size() == 1 ? logDir + "/" + files.first() : QString();
 }
 
@@ -108,6 +111,56 @@ TEST(ProgramRun, SettingsFileReceivesItsMissingKeysAndTheWriteBack) {
   EXPECT_TRUE(ini.contains("SQLDialect=3")) << ini.toStdString();
   // Built-in passwords are never written into the shared settings file.
   EXPECT_FALSE(ini.contains("Password=")) << ini.toStdString();
+}
+
+// A copy of the program in a folder its user may not write in, the deployment setting no
+// export folder: files and log go to the user's ~/TELV, and the log says so.
+TEST(ProgramRun, FolderTheUserCannotWriteInSendsFilesAndLogToTheUsersTelvFolder) {
+  TOtherUser user;
+  if (!user.Error().isEmpty()) GTEST_SKIP() << user.Error().toStdString();
+  TTempDir data;
+  const QString db = FreshDatabase(data.Path());
+  TProgramFolder folder("programme", db);
+  // The database and the settings file are the user's; the program's folder is not.
+  TOtherUser::OpenTheWayTo(data.Path());
+  TOtherUser::OpenTheWayTo(folder.Dir());
+  user.Give(data.Path());
+  user.Give(folder.Dir() + "/CalvoroCSv2.ini");
+  const QStringList before = QDir(folder.Dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  const QFile::Permissions mode = QFile::permissions(folder.Dir());
+  QFile::setPermissions(folder.Dir(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::ExeOther);
+
+  // A scheduler's bare environment: no settings store or engine lock folder of the tests.
+  QProcessEnvironment bare;
+  bare.insert("HOME", user.Home());
+  bare.insert("XDG_RUNTIME_DIR", user.RuntimeDir());
+  bare.insert("PATH", "/usr/bin:/bin");
+  bare.insert("QT_QPA_PLATFORM", "offscreen");
+  for (const char *sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})  // a sanitizer build's suppressions
+    if (qEnvironmentVariableIsSet(sanitizer)) bare.insert(sanitizer, qEnvironmentVariable(sanitizer));
+  QProcess p;
+  p.setProcessEnvironment(bare);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  const QStringList command = user.Command({folder.Program(), "repas"}, 120);
+  p.start(command.first(), command.mid(1));
+  const bool ended = p.waitForFinished(150000);
+  const QString output = QString::fromLocal8Bit(p.readAll());
+  QFile::setPermissions(folder.Dir(), mode);
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(p.exitCode(), 0) << "124: did not end by itself\n" << output.toStdString();
+
+  const QString exports = user.Home() + "/TELV";
+  const QString logFile = LogFileIn(exports + "/log");
+  ASSERT_FALSE(logFile.isEmpty()) << output.toStdString() << TTempDir::FilesUnder(user.Home()).join('\n').toStdString();
+  const QString log = FromCp1252(TTempDir::Read(logFile));
+  EXPECT_TRUE(log.startsWith("\r\nVersion application : " TELV_VERSION_TEXT "\r\n")) << log.toStdString();
+  EXPECT_TRUE(log.contains("\r\nDossier du programme non accessible en écriture : fichiers et journal dans " + exports +
+                           "\r\n"))
+      << log.toStdString();
+  EXPECT_FALSE(log.contains("Export avorté")) << log.toStdString();
+  EXPECT_TRUE(log.contains("\r\n - Arrêt du log - ")) << log.toStdString();
+  EXPECT_EQ(QDir(folder.Dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
 }
 
 } // namespace

@@ -17,26 +17,6 @@
 
 namespace {
 
-// Today's passages (the default range ends today), the pupils' classes, and a school year
-// that is this calendar year's, so that the start does not tick "Année suivante".
-QString TodayData() {
-  const QString today = QDate::currentDate().toString("yyyy-MM-dd");
-  const QString year = QString::number(QDate::currentDate().year());
-  return QString(R"(
-update PARAMETRES_GENERAUX set ANNEECOURANTE = %2;
-update TARIF set ANNEE = %2 where ANNEE = 2024;
-update QUOTIENT_FAMILIAL set ANNEE = %2 where ANNEE = 2024;
-insert into DIVISION (ID, DESIGNATION, TELV_STATUT) values (1, '3A', 'COLLEGIEN');
-insert into INDIVIDU (ID, MATRICULE, NOM, PRENOM, STATUT, ETABLISSEMENT, REGIME, DIVISION, QUOTIENT_FAMILIAL) values (1, 'M001', 'Dupont', 'Émile', 1, 1, 1, 1, 1);
-insert into INDIVIDU (ID, MATRICULE, NOM, PRENOM, STATUT, ETABLISSEMENT, REGIME, DIVISION, QUOTIENT_FAMILIAL) values (2, 'M002', 'Zola', 'Lou', 1, 2, 2, 1, 2);
-insert into INDIVIDU (ID, MATRICULE, NOM, PRENOM, STATUT, ETABLISSEMENT, REGIME, DIVISION, QUOTIENT_FAMILIAL) values (4, 'M004', 'Hôte', 'Max', 1, 1, 4, 1, 1);
-insert into PASSAGE (ID, INDIVIDU, JOUR, HEURE, SERVICE, IDREPAS, REFUS, FORCED) values (1, 1, '%1', '12:01:00', 1, 2, 0, 0);
-insert into PASSAGE (ID, INDIVIDU, JOUR, HEURE, SERVICE, IDREPAS, REFUS, FORCED) values (2, 2, '%1', '12:31:00', 1, 2, 0, 0);
-insert into PASSAGE (ID, INDIVIDU, JOUR, HEURE, SERVICE, IDREPAS, REFUS, FORCED) values (3, 4, '%1', '11:00:00', 1, 2, 0, 0);
-insert into PASSAGE (ID, INDIVIDU, JOUR, HEURE, SERVICE, IDREPAS, REFUS, FORCED, QUOTIENT_FAMILIAL, REGIME, DATE_REPAS_RESA) values (4, 1, '%1', '08:00:00', 4, 2, 0, 0, 1, 1, '%1');
-)").arg(today, year);
-}
-
 // A port where a listener takes connections and never says a word.
 class TSilentServer {
 public:
@@ -74,7 +54,7 @@ protected:
     Database = FreshDatabase(Data.Path());
     auto db = OpenTestConnection(Database);
     ExecScript(*db, MealReference);
-    ExecScript(*db, TodayData());
+    ExecScript(*db, TodaysPupilsAndMeals());
     SetCurrentConnection(db.get());
     // The added columns of the upload table, as the program makes them.
     { TDataModuleFTP upgrade; }

@@ -1,9 +1,10 @@
 // The Debian package made from this build (by the test DebianPackage.Make), read as dpkg
-// and lintian read it, then its program run as installed: in a private mount namespace
-// whose /usr and /etc show the package's files over the machine's, started by its alias
-// from a user's home the way a scheduler starts it.
+// and lintian read it and unpacked with dpkg-deb -x into a staging root; its program is run
+// from there unattended as a user who is not root, and as installed in a private mount
+// namespace whose /usr and /etc show the package's files over the machine's.
 #include "export/ExportTestSupport.h"
 #include "settings/ScopedEnv.h"
+#include "support/OtherUser.h"
 #include "support/TestDatabase.h"
 #include "support/TestEnv.h"
 #include "system/CodePage.h"
@@ -50,7 +51,7 @@ protected:
     if (debs.size() != 1) return;
     Deb = new QString(QString(TELV_PACKAGE_DIR) + "/" + debs.first());
     Unpacked = new TTempDir;
-    RunProgram("dpkg-deb", {"-x", *Deb, Root()});
+    RunProgram("dpkg", {"-x", *Deb, Root()});  // the staging root
     RunProgram("dpkg-deb", {"-e", *Deb, Unpacked->File("DEBIAN")});
   }
   static void TearDownTestSuite() {
@@ -92,8 +93,11 @@ TEST_F(DebianPackage, ControlNamesTheProgramsVersionAndWhatItNeeds) {
   const QString changelog = RunProgram("gzip", {"-dc", Root() + "/usr/share/doc/telv-export/changelog.Debian.gz"}).Output;
   EXPECT_TRUE(changelog.startsWith("telv-export (" + version + ") ")) << changelog.toStdString();
 
+  // The libraries it links, and the programs it runs: curl uploads, ssh-keyscan reads an
+  // SFTP server's key. The embedded engine, for local database files only, comes with apt's
+  // default of installing what is recommended.
   const QSet<QString> depends = Names("Depends");
-  for (const char *needed : {"libfbclient2", "libqt6widgets6", "libqt6printsupport6", "curl"})
+  for (const char *needed : {"libfbclient2", "libqt6widgets6", "libqt6printsupport6", "curl", "openssh-client"})
     EXPECT_TRUE(depends.contains(needed)) << needed << " missing from " << Field("Depends").toStdString();
   EXPECT_TRUE(Names("Recommends").contains("firebird3.0-server-core")) << Field("Recommends").toStdString();
 
@@ -108,14 +112,49 @@ TEST_F(DebianPackage, ControlNamesTheProgramsVersionAndWhatItNeeds) {
   EXPECT_EQ(conffiles, etc);
 }
 
+// What the package installs, as dpkg lists it: the files the README names, nothing more. No
+// link enables a unit (the units stay disabled until a user enables them) and no
+// maintainer script runs at install.
+TEST_F(DebianPackage, HoldsTheFilesTheReadmeNamesAndEnablesNothing) {
+  QStringList files;
+  for (const QString &line : RunProgram("dpkg-deb", {"-c", *Deb}).Output.split('\n', Qt::SkipEmptyParts)) {
+    if (line.startsWith('d')) continue;  // folders
+    const QString entry = line.section(QRegularExpression("\\s+"), 5);
+    files << entry.mid(1);  // "./usr/…"
+  }
+  files.sort();
+  const QStringList expected = {
+      "/etc/telv-export/TELVExport.conf",
+      "/usr/bin/TELVExport",
+      "/usr/bin/telv-export -> TELVExport",
+      "/usr/lib/systemd/user/telv-export.service",
+      "/usr/lib/systemd/user/telv-export.timer",
+      "/usr/share/applications/telv-export.desktop",
+      "/usr/share/doc/telv-export/README.md",
+      "/usr/share/doc/telv-export/changelog.Debian.gz",
+      "/usr/share/doc/telv-export/copyright",
+      "/usr/share/icons/hicolor/48x48/apps/telv-export.png",
+      "/usr/share/icons/hicolor/scalable/apps/telv-export.svg",
+      "/usr/share/lintian/overrides/telv-export",
+      "/usr/share/man/man1/TELVExport.1.gz",
+      "/usr/share/man/man1/telv-export.1.gz -> TELVExport.1.gz",
+  };
+  EXPECT_EQ(files, expected) << files.join('\n').toStdString();
+  QStringList control = QDir(Unpacked->File("DEBIAN")).entryList(QDir::Files);
+  control.sort();
+  EXPECT_EQ(control, QStringList({"conffiles", "control", "md5sums"}));
+}
+
 TEST_F(DebianPackage, MenuEntryUnitsAndAliasStartTheInstalledProgram) {
   const QString program = Root() + "/usr/bin/TELVExport";
   ASSERT_TRUE(QFileInfo(program).isExecutable());
   // The alias keeps the program's own name, under which its per-user settings are kept.
   EXPECT_EQ(QFileInfo(Root() + "/usr/bin/telv-export").symLinkTarget(), program);
 
-  EXPECT_EQ(QFileInfo(Root() + "/usr/bin/" + Value("/usr/share/applications/telv-export.desktop", "Exec")).canonicalFilePath(),
-            program);
+  const QString desktop = "/usr/share/applications/telv-export.desktop";
+  EXPECT_EQ(QFileInfo(Root() + "/usr/bin/" + Value(desktop, "Exec")).canonicalFilePath(), program);
+  for (const char *icon : {"/usr/share/icons/hicolor/scalable/apps/%1.svg", "/usr/share/icons/hicolor/48x48/apps/%1.png"})
+    EXPECT_TRUE(QFileInfo(Root() + QString(icon).arg(Value(desktop, "Icon"))).isFile()) << icon;
   const QString execStart = Value("/usr/lib/systemd/user/telv-export.service", "ExecStart");
   EXPECT_EQ(execStart.section(' ', 0, 0), "/usr/bin/TELVExport");
   EXPECT_EQ(execStart.section(' ', 1), "eleves repas");
@@ -126,6 +165,23 @@ TEST_F(DebianPackage, MenuEntryUnitsAndAliasStartTheInstalledProgram) {
     EXPECT_EQ(man.ExitCode, 0u) << page;
     EXPECT_TRUE(man.Output.startsWith(".TH TELVEXPORT 1 ")) << page;
   }
+}
+
+// The units as a user's service manager reads them, their program named where it is staged.
+TEST_F(DebianPackage, UnitsPassSystemdsCheck) {
+  TTempDir units;
+  const QString user = Root() + "/usr/lib/systemd/user/";
+  QByteArray service = TTempDir::Read(user + "telv-export.service");
+  ASSERT_TRUE(service.contains("ExecStart=/usr/bin/TELVExport "));
+  service.replace("ExecStart=/usr/bin/", "ExecStart=" + QFile::encodeName(Root()) + "/usr/bin/");
+  const QStringList files = {units.Write("telv-export.service", service),
+                             units.Write("telv-export.timer", TTempDir::Read(user + "telv-export.timer"))};
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_RUNTIME_DIR", units.Path());  // a user's manager needs one
+  const TRun verify = RunProgram("systemd-analyze", QStringList{"--user", "verify"} + files, environment);
+  EXPECT_EQ(verify.ExitCode, 0u) << verify.Output.toStdString();
+  // Its warnings (an unknown key, a misplaced one) do not change the status.
+  EXPECT_TRUE(verify.Output.isEmpty()) << verify.Output.toStdString();
 }
 
 TEST_F(DebianPackage, DeploymentFileIsTheProjectsWithTheExportFolderInTheHome) {
@@ -144,22 +200,125 @@ TEST_F(DebianPackage, LintianFindsNoErrorOrWarning) {
   EXPECT_EQ(lintian.ExitCode, 0u) << lintian.Output.toStdString();
 }
 
-// Today's passages, so that the default date range (to today) counts a meal.
-QString TodayMeal() {
-  const QString today = QDate::currentDate().toString("yyyy-MM-dd");
-  return QString(R"(
-insert into DIVISION (ID, DESIGNATION, TELV_STATUT) values (1, '3A', 'COLLEGIEN');
-insert into INDIVIDU (ID, MATRICULE, NOM, PRENOM, STATUT, ETABLISSEMENT, REGIME, DIVISION, QUOTIENT_FAMILIAL) values (1, 'M001', 'Dupont', 'Émile', 1, 1, 1, 1, 1);
-insert into PASSAGE (ID, INDIVIDU, JOUR, HEURE, SERVICE, IDREPAS, REFUS, FORCED) values (1, 1, '%1', '12:01:00', 1, 2, 0, 0);
-)").arg(today);
+// A catering site for one user: an embedded database made from the fixtures with today's
+// pupils and meals, and the catering product's settings file in the product's own folder,
+// found through the product's per-user key, as on a workstation where the product is
+// installed. The database and the product's folder are the user's to write.
+struct TSite {
+  explicit TSite(const QString &userHome) : Home(userHome) {
+    Database = FreshDatabase(Data.Path());
+    {
+      auto db = OpenTestConnection(Database);
+      ExecScript(*db, MealReference);
+      ExecScript(*db, TodaysPupilsAndMeals());
+    }
+    const QString product =
+        Data.Write("produit/CalvoroCSv2.ini", ToCp1252("[General]\r\nBaseName=" + Database + "\r\nUserName=SYSDBA\r\n"));
+    TScopedEnv store("TELV_REGISTRY_DIR", Settings().toLocal8Bit());
+    TRegistry reg(TRootKey::CurrentUser);
+    if (reg.OpenKey("software\\CalvoroCSv2", true)) reg.WriteString("InstallPath", QFileInfo(product).absolutePath());
+  }
+  // The per-user settings, where the program keeps them when nothing says otherwise.
+  QString Settings() const { return Home + "/.config/telv-export"; }
+  QString Exports() const { return Home + "/TELV"; }
+  // The bare environment of a scheduler: no display, no settings of the tests.
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment bare;
+    bare.insert("HOME", Home);
+    bare.insert("PATH", "/usr/bin:/bin");
+    return bare;
+  }
+
+  TTempDir Data;
+  QString Home;
+  QString Database;
+};
+
+// What an unattended run of the installed program leaves: its log in the export folder,
+// saying where the files go, the day's files there, and the log closed at the end.
+void ExpectTheRunsFilesAndLog(const TSite &site, const TRun &run) {
+  ASSERT_TRUE(run.Finished) << "the installed program did not end by itself";
+  EXPECT_EQ(run.ExitCode, 0u) << run.Output.toStdString();
+  QStringList logs = QDir(site.Exports() + "/log").entryList({"DUDADEZIVE_*.log"}, QDir::Files);
+  logs.removeIf([](const QString &name) { return name.contains(".copy."); });  // made for the upload
+  ASSERT_EQ(logs.size(), 1) << run.Output.toStdString();
+  const QString log = FromCp1252(TTempDir::Read(site.Exports() + "/log/" + logs.first()));
+  EXPECT_TRUE(log.startsWith("\r\nVersion application : " TELV_VERSION_TEXT "\r\n")) << log.toStdString();
+  EXPECT_TRUE(log.contains("\r\nDossier d'exportation fixé par le fichier de déploiement (ExportFolder) : fichiers et "
+                           "journal dans " +
+                           site.Exports() + "\r\n"))
+      << log.toStdString();
+  EXPECT_FALSE(log.contains("Export avorté")) << log.toStdString();
+  const QString day = QDate::currentDate().toString("yyyyMMdd");
+  for (const QString &file : {site.Exports() + "/ELEVES/DOS_ELEVE_0751234A_" + day + "_1.csv",
+                              site.Exports() + "/REPAS/REC_REPASPRIS_0751234A_" + day + "_1.csv"}) {
+    EXPECT_TRUE(log.contains(file)) << file.toStdString() << "\n" << log.toStdString();
+    EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+  }
+  EXPECT_TRUE(log.contains("\r\n - Arrêt du log - ")) << log.toStdString();
 }
 
-TEST_F(DebianPackage, InstalledProgramRunsUnattendedWithItsFilesInTheUsersHome) {
+// Every file and folder under a tree with its size, time and mode, to see that a run
+// changed nothing there.
+QStringList Snapshot(const QString &root) {
+  QStringList entries;
+  for (QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+       it.hasNext();) {
+    const QFileInfo info(it.next());
+    entries << QString("%1 %2 %3 %4")
+                   .arg(info.filePath().mid(root.size()))
+                   .arg(info.size())
+                   .arg(info.lastModified().toMSecsSinceEpoch())
+                   .arg(int(info.permissions()), 0, 16);
+  }
+  entries.sort();
+  return entries;
+}
+
+// The package unpacked with dpkg -x, its program started from there as a scheduler starts
+// it, as a user who is not root, with the package's deployment file: it ends by itself and
+// writes its files and log in the user's ~/TELV (the deployment's export folder), its
+// settings in ~/.config/telv-export and the engine's locks in ~/.cache/telv-export (the
+// shared lock folder is not the user's), nothing in the staged /usr or /etc.
+TEST_F(DebianPackage, StagedProgramRunsUnattendedAsAUserWritingOnlyWhereTheReadmeSays) {
+  TOtherUser user;
+  if (!user.Error().isEmpty()) GTEST_SKIP() << "no user but root to run the program as: " << user.Error().toStdString();
+  TSite site(user.Home());
+  user.Give(site.Data.Path());
+  user.Give(user.Home());
+  TOtherUser::OpenTheWayTo(site.Data.Path());
+  TOtherUser::OpenTheWayTo(Root() + "/usr/bin");
+  const QStringList staged = Snapshot(Root());
+  const QStringList data = TTempDir::FilesUnder(site.Data.Path());
+
+  QProcessEnvironment environment = site.Environment();
+  environment.insert("XDG_RUNTIME_DIR", user.RuntimeDir());  // as the user's service manager sets it
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("TELV_DEPLOYMENT_FILE", Root() + "/etc/telv-export/TELVExport.conf");
+  const QStringList command = user.Command({Root() + "/usr/bin/TELVExport", "eleves", "repas"}, 120);
+  TRun run = RunProgram(command.first(), command.mid(1), environment, 150000);
+  run.Finished = run.Finished && run.ExitCode != 124u;  // ended by timeout
+  ExpectTheRunsFilesAndLog(site, run);
+
+  EXPECT_EQ(Snapshot(Root()), staged);
+  EXPECT_EQ(TTempDir::FilesUnder(site.Data.Path()), data);
+  for (const QString &file : TTempDir::FilesUnder(user.Home()))
+    EXPECT_TRUE(file.startsWith("TELV/") || file.startsWith(".config/telv-export/") ||
+                file.startsWith(".cache/telv-export/firebird/"))
+        << file.toStdString();
+  // The engine's lock files went to the user's own folder.
+  EXPECT_TRUE(QFileInfo(user.Home() + "/.cache/telv-export/firebird").isDir());
+}
+
+// The installed program found as the package puts it: by its alias on the PATH, its
+// deployment file read from /etc/telv-export. Root mounts the package's /usr and /etc over
+// the machine's in a namespace of its own; another user maps itself to root in a user
+// namespace first (which leaves the embedded engine's shared lock folder out of reach: the
+// tests' private one is handed on).
+TEST_F(DebianPackage, InstalledProgramFindsItsDeploymentFileInEtcAndKeepsItsNameUnderItsAlias) {
   const QString usr = "lowerdir=" + Root() + "/usr:/usr";
   const QString etc = "lowerdir=" + Root() + "/etc:/etc";
-  // Root mounts in a namespace of its own; another user maps itself to root in a user
-  // namespace first (which leaves the embedded engine's shared lock folder out of reach:
-  // the tests' private one is handed on).
   QStringList asInstalled = {"--mount"};
   if (geteuid() != 0) asInstalled << "--map-root-user";
   asInstalled << QStringList{"sh", "-c",
@@ -169,51 +328,13 @@ TEST_F(DebianPackage, InstalledProgramRunsUnattendedWithItsFilesInTheUsersHome) 
   if (probe.ExitCode != 0u)
     GTEST_SKIP() << "this machine gives no private mount namespace with overlays: " << probe.Output.toStdString();
 
-  TTempDir data;
-  const QString database = FreshDatabase(data.Path());
-  {
-    auto db = OpenTestConnection(database);
-    ExecScript(*db, MealReference);
-    ExecScript(*db, TodayMeal());
-  }
-  // The catering product's settings file in its own folder, found through the product's
-  // per-user key, as on a workstation where the product is installed.
-  const QString product = data.Write("produit/CalvoroCSv2.ini", ToCp1252("[General]\r\nBaseName=" + database +
-                                                                        "\r\nUserName=SYSDBA\r\n"));
-  const QString home = data.File("home/cuisine");
-  const QString settings = home + "/.config/telv-export";
-  {
-    TScopedEnv store("TELV_REGISTRY_DIR", settings.toLocal8Bit());
-    TRegistry reg(TRootKey::CurrentUser);
-    ASSERT_TRUE(reg.OpenKey("software\\CalvoroCSv2", true));
-    reg.WriteString("InstallPath", QFileInfo(product).absolutePath());
-  }
+  TTempDir home;
+  TSite site(home.File("cuisine"));
+  QProcessEnvironment environment = site.Environment();
+  if (qEnvironmentVariableIsSet("FIREBIRD_LOCK")) environment.insert("FIREBIRD_LOCK", qEnvironmentVariable("FIREBIRD_LOCK"));
+  ExpectTheRunsFilesAndLog(site, RunProgram("unshare", asInstalled + QStringList{"telv-export", "eleves", "repas"}, environment));
 
-  // The bare environment of a scheduler: no display, no settings of the tests.
-  QProcessEnvironment bare;
-  bare.insert("HOME", home);
-  bare.insert("PATH", "/usr/bin:/bin");
-  if (qEnvironmentVariableIsSet("FIREBIRD_LOCK")) bare.insert("FIREBIRD_LOCK", qEnvironmentVariable("FIREBIRD_LOCK"));
-  const TRun run = RunProgram("unshare", asInstalled + QStringList{"telv-export", "repas"}, bare);
-  ASSERT_TRUE(run.Finished) << "the installed program did not end by itself";
-  EXPECT_EQ(run.ExitCode, 0u) << run.Output.toStdString();
-
-  const QString exports = home + "/TELV";
-  QStringList logs = QDir(exports + "/log").entryList({"DUDADEZIVE_*.log"}, QDir::Files);
-  logs.removeIf([](const QString &name) { return name.contains(".copy."); });  // made for the upload
-  ASSERT_EQ(logs.size(), 1) << run.Output.toStdString();
-  const QString log = FromCp1252(TTempDir::Read(exports + "/log/" + logs.first()));
-  EXPECT_TRUE(log.startsWith("\r\nVersion application : " TELV_VERSION_TEXT "\r\n")) << log.toStdString();
-  EXPECT_FALSE(log.contains("Export avorté")) << log.toStdString();
-  const QString file = exports + "/REPAS/REC_REPASPRIS_0751234A_" + QDate::currentDate().toString("yyyyMMdd") + "_1.csv";
-  EXPECT_TRUE(log.contains("Fichier créé " + file)) << log.toStdString();
-  ASSERT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
-  EXPECT_EQ(TTempDir::Read(file).split('\n').value(1),
-            "0751234A|1_DP_4J|" + QDate::currentDate().toString("ddMMyyyy").toLatin1() + "|1|0|0|0|0|0|0|0|0|0\r");
-  EXPECT_TRUE(log.contains("\r\n - Arrêt du log - ")) << log.toStdString();
-
-  // Started by its alias, the program keeps its options under its own name.
-  TScopedEnv store("TELV_REGISTRY_DIR", settings.toLocal8Bit());
+  TScopedEnv store("TELV_REGISTRY_DIR", site.Settings().toLocal8Bit());
   TRegistry reg(TRootKey::CurrentUser);
   EXPECT_TRUE(reg.KeyExists("software\\TELVExport"));
   EXPECT_FALSE(reg.KeyExists("software\\telv-export"));

@@ -2,6 +2,7 @@
 // Isolation helpers for tests: a temporary folder and a private settings store.
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -24,6 +25,15 @@ public:
   static QByteArray Read(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  // The files under a folder (hidden ones too, links not followed), as sorted paths
+  // relative to it.
+  static QStringList FilesUnder(const QString &dir) {
+    QStringList files;
+    for (QDirIterator it(dir, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+      files << QDir(dir).relativeFilePath(it.next());
+    files.sort();
+    return files;
   }
 
 private:
