@@ -108,10 +108,14 @@ TEST(HostileValues, GiveACorrectFileOrAClearLogLine) {
     }
     EXPECT_TRUE(holds) << "no file holds the value as written";
     const QString log = env.LogText();
-    if (!c.InLog.isEmpty()) EXPECT_TRUE(log.contains(c.InLog)) << log.toStdString();
+    if (!c.InLog.isEmpty()) {
+      EXPECT_TRUE(log.contains(c.InLog)) << log.toStdString();
+    }
     // Whatever could not be made is said: each kind either wrote its files or logged why.
-    if (files == 0) EXPECT_FALSE(c.InLog.isEmpty() && !log.contains("ERREUR") && !log.contains("Aucun élève"))
-        << log.toStdString();
+    if (files == 0) {
+      EXPECT_FALSE(c.InLog.isEmpty() && !log.contains("ERREUR") && !log.contains("Aucun élève"))
+          << log.toStdString();
+    }
   }
 }
 

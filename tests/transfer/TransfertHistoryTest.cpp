@@ -2,6 +2,7 @@
 // record, rows the database refuses, and a database where the table cannot be made.
 #include "transfer/TransfertHistory.h"
 
+#include "db/FbValues.h"
 #include "db/HBZClientDataSet.h"
 #include "transfer/TransferTestSupport.h"
 
@@ -41,7 +42,8 @@ TEST_F(HistoryTest, FirstStartCreatesTheTableAndRecordsFromIdOne) {
   EXPECT_EQ(History.FieldNames(),
             QStringList({"ID", "DATE_HEURE", "REPAS", "N_REPAS", "FILENAME", "ETABID", "ERREUR"}));
 
-  const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+  // The column holds the local wall-clock time of the record, without a zone.
+  const QDateTime before = WallClock(QDateTime::currentDateTime().addSecs(-1));
   Engine.AddTransfertRecord(false, "", "ELEVES_0750001A_20240513_1.csv", 11);
   Engine.AddTransfertRecord(true, "ERREUR : Fichier non envoyé par FTP : Fichier non envoyé (7)",
                             "REC_REPASPRIS_0750002B_20240513_4.csv", 12);
@@ -74,7 +76,7 @@ TEST_F(HistoryTest, FirstStartCreatesTheTableAndRecordsFromIdOne) {
   const QDateTime stored =
       Env.Connection->Execute("select date_heure from TELV_TRANSFERT_FTP where id = 1").Rows[0][0].toDateTime();
   EXPECT_GE(stored, before);
-  EXPECT_LE(stored, QDateTime::currentDateTime());
+  EXPECT_LE(stored, WallClock(QDateTime::currentDateTime()));
 
   // The grid's dataset shows them at once, newest first, without reading the table again.
   EXPECT_EQ(Column("ID"), QStringList({"2", "1"}));
