@@ -123,15 +123,24 @@ SQL
   trap - EXIT
 fi
 
-if [[ ",$parts," == *,export,* ]]; then
-  scale=$(awk -v s="${TELV_BENCH_SCALE:-1}" 'BEGIN { printf "%g", s }')
-  out=$(mkdir -p "${TELV_BENCH_OUT:-bench/out}" && cd "${TELV_BENCH_OUT:-bench/out}" && pwd)
-  # The name carries the scale and a digest of what makes the database: a changed generator
-  # or fixture makes a new one.
+# The folder of the catering databases and the export runs' files.
+bench_out() { mkdir -p "${TELV_BENCH_OUT:-bench/out}" && cd "${TELV_BENCH_OUT:-bench/out}" && pwd; }
+
+# Makes (once) the catering database of a scale and prints its path. The name carries the
+# scale and a digest of what makes the database: a changed generator or fixture makes a new one.
+catering_db() {
+  local scale=$1 out=$2 digest path
   digest=$(cat bench/make-catering-db.sh bench/catering_generate.sql tests/fixtures/catering_schema.sql \
              tests/fixtures/catering_reference.sql | sha1sum | cut -c1-8)
-  catering="$out/catering-scale-$scale-$digest.fdb"
-  bash bench/make-catering-db.sh "$scale" "$catering"
+  path="$out/catering-scale-$scale-$digest.fdb"
+  bash bench/make-catering-db.sh "$scale" "$path" >&2
+  echo "$path"
+}
+
+if [[ ",$parts," == *,export,* ]]; then
+  scale=$(awk -v s="${TELV_BENCH_SCALE:-1}" 'BEGIN { printf "%g", s }')
+  out=$(bench_out)
+  catering=$(catering_db "$scale" "$out")
   if [ "${TELV_BENCH_INDEXED:-0}" = "1" ]; then
     # The same database with an index on the pupils' quarterly records, as a product database
     # may have one: the product's look-up procedure then reads a pupil's records directly.
@@ -179,11 +188,8 @@ if [[ ",$parts," == *,soak,* ]]; then
   # Fifty runs (TELV_BENCH_SOAK_RUNS) of every file through the window's buttons in one process,
   # on the small database (TELV_BENCH_SOAK_SCALE, default 0.05), one month of meals each.
   scale=$(awk -v s="${TELV_BENCH_SOAK_SCALE:-0.05}" 'BEGIN { printf "%g", s }')
-  out=$(mkdir -p "${TELV_BENCH_OUT:-bench/out}" && cd "${TELV_BENCH_OUT:-bench/out}" && pwd)
-  digest=$(cat bench/make-catering-db.sh bench/catering_generate.sql tests/fixtures/catering_schema.sql \
-             tests/fixtures/catering_reference.sql | sha1sum | cut -c1-8)
-  catering="$out/catering-scale-$scale-$digest.fdb"
-  bash bench/make-catering-db.sh "$scale" "$catering"
+  out=$(bench_out)
+  catering=$(catering_db "$scale" "$out")
   echo "== soak: ${TELV_BENCH_SOAK_RUNS:-50} runs in one process (scale $scale)"
   echo "load: $(uptime)"
   "$build/bench/export_soak" "$catering" "$out/soak" "${TELV_BENCH_SOAK_RUNS:-50}"
