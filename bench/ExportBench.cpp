@@ -6,13 +6,19 @@
 // run adds records, the reservations run its work table). For each figure the whole run goes
 // through TExportEngine (files written, nothing sent) and is timed; the connection is then
 // closed, and isql-fb runs a script of the same statements for every establishment, output to
-// /dev/null. The embedded engine lets one process at a time open a file: the two sides never
+// /dev/null: the reference statements the meal files are defined by, then (line "<figure>+own")
+// the statements the builders run in their place. The embedded engine lets one process at a time open a file: the two sides never
 // overlap.
 // Environment:
 //   TELV_BENCH_REPEAT=N          each figure N times (fresh copy each), medians printed
+//   TELV_BENCH_REFERENCE_REPEAT=M  the reference statements in the first M of those runs only
+//                                (default N): at full size they take many times the program's
+//                                run, and their median is over the runs that had them
 //   TELV_BENCH_SERVER=host/port  through a Firebird server instead of the embedded engine; the
 //   TELV_BENCH_SERVER_DIR=DIR    copies go to DIR, a folder the server reads and writes
 //   TELV_BENCH_USER, TELV_BENCH_PASSWORD   the account (SYSDBA / masterkey)
+//   TELV_BENCH_SERVER_PID=PID    the server's process: its processor time during each side is
+//                                added to that side's (over a server the engine works there)
 // The last line gives the peak resident size of this process (run one figure per process to
 // read it per run) next to isql's largest and the largest file written.
 #include "data/DataModuleTELVU.h"
@@ -82,6 +88,19 @@ struct TTarget {
   }
 };
 TTarget Target;
+pid_t ServerPid = 0;
+
+// Processor seconds the server process has used so far (0 without a server).
+double ServerCpu() {
+  if (ServerPid <= 0) return 0;
+  QFile stat(QString("/proc/%1/stat").arg(ServerPid));
+  if (!stat.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray text = stat.readAll();
+  // The fields after the command name (which may hold blanks, within parentheses).
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return 0;
+  return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
 
 long IsqlPeakKb = 0;  // largest resident size of an isql run
 
@@ -118,6 +137,7 @@ bool RunIsql(const QString &script, const QString &errorFile, TTimes &times) {
                   const_cast<char *>("-o"),            const_cast<char *>("/dev/null"), nullptr};
   QElapsedTimer wall;
   wall.start();
+  const double serverCpu = ServerCpu();
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, "/usr/bin/time", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -129,7 +149,7 @@ bool RunIsql(const QString &script, const QString &errorFile, TTimes &times) {
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) return false;
   times.Wall = wall.nsecsElapsed() / 1e9;
-  times.Cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  times.Cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime) + ServerCpu() - serverCpu;
   QFile peak(QFile::decodeName(peakPath));
   if (peak.open(QIODevice::ReadOnly)) IsqlPeakKb = std::max(IsqlPeakKb, peak.readAll().trimmed().toLong());
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -166,8 +186,10 @@ QList<TEtab> Establishments(TFbConnection &db, TTELVFileType kind) {
   return etabs;
 }
 
-// The statements of a run for every establishment, composed by the engine's own functions.
-QStringList IsqlStatements(TExportEngine &engine, TFbConnection &db, TTELVFileType kind) {
+// The statements of a run for every establishment, composed by the engine's own functions:
+// the reference statements the meal files are defined by (one per slot, one per reserved-meal
+// count, days as text), or (own = true) the ones the builders run, which give the same rows.
+QStringList IsqlStatements(TExportEngine &engine, TFbConnection &db, TTELVFileType kind, bool own) {
   QStringList statements;
   const bool ancienneMethode = TQuotientFamilialTELV::GetAncienneMethodeRegimeIndiv();
   for (const TEtab &etab : Establishments(db, kind)) {
@@ -178,6 +200,21 @@ QStringList IsqlStatements(TExportEngine &engine, TFbConnection &db, TTELVFileTy
       continue;
     }
     const TMealQuery q = engine.MealQuery();
+    if (own) {
+      switch (kind) {
+      case telv_file_repas:
+        statements << (engine.Options.MethodeORT ? OnePass::OrtStatement(q)
+                                                 : OnePass::MealCountStatement(q, ancienneMethode));
+        break;
+      case telv_file_repas_convives: statements << OnePass::RepasConvStatement(q); break;
+      case telv_file_repas_res:
+        statements << "delete from TELV_REC_REPASRES" << OnePass::RepasResInsert(q) << "commit" << RepasResSelect;
+        break;
+      case telv_file_passborne: statements << OnePass::PassBorneStatement(q); break;
+      case telv_file_eleve: break;
+      }
+      continue;
+    }
     switch (kind) {
     case telv_file_repas:
       statements << (engine.Options.MethodeORT ? OrtStatement(q) : MealCountStatement(q, ancienneMethode));
@@ -249,6 +286,9 @@ TOutput FilesWritten(const QString &dir) {
 struct TResult {
   TTimes Program;
   TTimes Isql;
+  bool HasReference = false;
+  TTimes Own;      // meal runs: the builders' own statements, by isql
+  bool HasOwn = false;
   TTimes Lookups;  // pupils run: the product's per-pupil look-ups alone, by isql
   int LookupCount = 0;
   TOutput Output;
@@ -259,7 +299,7 @@ struct TResult {
 };
 
 // One figure: the run through the engine, then isql on the same copy of the database.
-TResult RunFigure(const TFigure &figure, const QString &source, const QString &workDir) {
+TResult RunFigure(const TFigure &figure, const QString &source, const QString &workDir, bool reference) {
   TResult result;
   const QString file = Target.FilePath(workDir, "work.fdb");
   const QString database = Target.Database(workDir, "work.fdb");
@@ -272,6 +312,7 @@ TResult RunFigure(const TFigure &figure, const QString &source, const QString &w
                                   QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther);
   QTemporaryDir exportDir;
   QStringList statements;
+  QStringList ownStatements;
   QStringList lookups;
   {
     TFbConnection db;
@@ -298,14 +339,15 @@ TResult RunFigure(const TFigure &figure, const QString &source, const QString &w
 
       QElapsedTimer wall;
       wall.start();
-      const double cpu = OwnCpu();
+      const double cpu = OwnCpu() + ServerCpu();
       const bool ran = figure.Kind == telv_file_eleve ? engine.ExportEleves() : engine.ExportFileType(figure.Kind);
       result.Program.Wall = wall.nsecsElapsed() / 1e9;
-      result.Program.Cpu = OwnCpu() - cpu;
+      result.Program.Cpu = OwnCpu() + ServerCpu() - cpu;
       if (!ran) std::fprintf(stderr, "%s: the engine refused the run\n", figure.Name);
 
       result.Etabs = Establishments(db, figure.Kind).size();
-      statements = IsqlStatements(engine, db, figure.Kind);
+      statements = IsqlStatements(engine, db, figure.Kind, false);
+      if (figure.Kind != telv_file_eleve) ownStatements = IsqlStatements(engine, db, figure.Kind, true);
       if (figure.Kind == telv_file_eleve) lookups = PupilLookups(engine, db);
     }
     FreeDataModuleTELV();
@@ -322,7 +364,17 @@ TResult RunFigure(const TFigure &figure, const QString &source, const QString &w
     std::fprintf(stderr, "cannot write %s\n", qPrintable(script));
     return result;
   }
-  bool isqlOk = RunIsql(script, workDir + "/" + figure.Name + ".isql.err", result.Isql);
+  bool isqlOk = true;
+  if (reference) {
+    result.HasReference = true;
+    isqlOk = RunIsql(script, workDir + "/" + figure.Name + ".isql.err", result.Isql);
+  }
+  if (!ownStatements.isEmpty()) {
+    const QString ownScript = workDir + "/" + figure.Name + "-own.sql";
+    result.HasOwn = true;
+    isqlOk = isqlOk && WriteScript(ownScript, database, ownStatements) &&
+             RunIsql(ownScript, workDir + "/" + figure.Name + "-own.isql.err", result.Own);
+  }
   if (!lookups.isEmpty()) {
     const QString lookupScript = workDir + "/" + figure.Name + "-lookups.sql";
     result.LookupCount = lookups.size();
@@ -356,8 +408,16 @@ TResult MedianOf(const QList<TResult> &runs) {
   };
   m.Program.Wall = median([](const TResult &r) { return r.Program.Wall; });
   m.Program.Cpu = median([](const TResult &r) { return r.Program.Cpu; });
-  m.Isql.Wall = median([](const TResult &r) { return r.Isql.Wall; });
-  m.Isql.Cpu = median([](const TResult &r) { return r.Isql.Cpu; });
+  QList<double> referenceWall, referenceCpu;
+  for (const TResult &r : runs)
+    if (r.HasReference) {
+      referenceWall << r.Isql.Wall;
+      referenceCpu << r.Isql.Cpu;
+    }
+  m.Isql.Wall = Median(referenceWall);
+  m.Isql.Cpu = Median(referenceCpu);
+  m.Own.Wall = median([](const TResult &r) { return r.Own.Wall; });
+  m.Own.Cpu = median([](const TResult &r) { return r.Own.Cpu; });
   m.Lookups.Wall = median([](const TResult &r) { return r.Lookups.Wall; });
   m.Lookups.Cpu = median([](const TResult &r) { return r.Lookups.Cpu; });
   for (const TResult &r : runs) m.Ok = m.Ok && r.Ok;
@@ -377,10 +437,14 @@ int main(int argc, char **argv) {
   const QString workDir = QFileInfo(args[2]).absoluteFilePath();
   const QStringList wanted = args.size() > 3 ? args[3].split(',', Qt::SkipEmptyParts) : QStringList();
   const int repeat = std::max(1, qEnvironmentVariableIntValue("TELV_BENCH_REPEAT"));
+  const int referenceRepeat = qEnvironmentVariableIsSet("TELV_BENCH_REFERENCE_REPEAT")
+                                  ? std::clamp(qEnvironmentVariableIntValue("TELV_BENCH_REFERENCE_REPEAT"), 1, repeat)
+                                  : repeat;
   Target.Server = qEnvironmentVariable("TELV_BENCH_SERVER");
   Target.ServerDir = qEnvironmentVariable("TELV_BENCH_SERVER_DIR");
   if (qEnvironmentVariableIsSet("TELV_BENCH_USER")) Target.User = qEnvironmentVariable("TELV_BENCH_USER");
   if (qEnvironmentVariableIsSet("TELV_BENCH_PASSWORD")) Target.Password = qEnvironmentVariable("TELV_BENCH_PASSWORD");
+  ServerPid = pid_t(qEnvironmentVariableIntValue("TELV_BENCH_SERVER_PID"));
   if (!Target.Server.isEmpty() && Target.ServerDir.isEmpty()) {
     std::fprintf(stderr, "TELV_BENCH_SERVER needs TELV_BENCH_SERVER_DIR\n");
     return 2;
@@ -413,10 +477,14 @@ int main(int argc, char **argv) {
         !RunIsql(script, workDir + "/start.isql.err", start))
       return 1;
   }
-  std::printf("%s, %d run(s) per figure, medians\n",
-              Target.Server.isEmpty() ? "embedded engine" : qPrintable("server " + Target.Server), repeat);
+  std::printf("%s, %d run(s) per figure (reference statements in %d), medians\n",
+              Target.Server.isEmpty() ? "embedded engine" : qPrintable("server " + Target.Server), repeat,
+              referenceRepeat);
   std::printf("isql start and attach: wall %.3f s, cpu %.3f s (included in every isql figure)\n", start.Wall,
               start.Cpu);
+  if (!Target.Server.isEmpty())
+    std::printf("cpu: %s\n", ServerPid > 0 ? "the client's and the server process's during each side"
+                                           : "the client's alone (no TELV_BENCH_SERVER_PID)");
   std::printf("%-9s %10s %10s %10s %10s %7s %7s  %s\n", "figure", "prog wall", "prog cpu", "isql wall", "isql cpu",
               "wall x", "cpu x", "output");
   std::fflush(stdout);
@@ -427,13 +495,17 @@ int main(int argc, char **argv) {
     if (!wanted.isEmpty() && !wanted.contains(QLatin1String(figure.Name))) continue;
     try {
       QList<TResult> runs;
-      for (int i = 0; i < repeat; ++i) runs << RunFigure(figure, source, workDir);
+      for (int i = 0; i < repeat; ++i) runs << RunFigure(figure, source, workDir, i < referenceRepeat);
       const TResult r = MedianOf(runs);
       largestFile = std::max(largestFile, r.LargestFile);
       std::printf("%-9s %10.3f %10.3f %10.3f %10.3f %7.2f %7.2f  %d files, %lld lines, %lld bytes; isql: %d statements%s\n",
                   figure.Name, r.Program.Wall, r.Program.Cpu, r.Isql.Wall, r.Isql.Cpu, Ratio(r.Program.Wall, r.Isql.Wall),
                   Ratio(r.Program.Cpu, r.Isql.Cpu), r.Output.Files, r.Output.Lines, r.Output.Bytes, r.Statements,
                   r.Ok ? "" : "  FAILED");
+      if (r.HasOwn)
+        std::printf("%-9s %10s %10s %10.3f %10.3f %7.2f %7.2f  isql: the program's own statements, same rows\n",
+                    (QByteArray(figure.Name) + "+own").constData(), "", "", r.Own.Wall, r.Own.Cpu,
+                    Ratio(r.Program.Wall, r.Own.Wall), Ratio(r.Program.Cpu, r.Own.Cpu));
       if (r.LookupCount > 0)
         std::printf("%-9s %10s %10s %10.3f %10.3f %7.2f %7.2f  isql: main statements + %d per-pupil look-ups of "
                     "the product (look-ups alone: wall %.3f s, cpu %.3f s)\n",

@@ -23,8 +23,10 @@
 #   TELV_BENCH_FIGURES=eleves,repas,convives,res,borne
 #                                 the export figures (default: all five), one process each
 #   TELV_BENCH_REPEAT=1           runs of each figure; the medians are printed
+#   TELV_BENCH_REFERENCE_REPEAT   the reference statements by isql in only the first M runs
+#                                 (default: all; at full size they take far longer than the rest)
 #   TELV_BENCH_OVER_SERVER=1      also every figure through a Firebird server on a loopback
-#                                 port (0: embedded engine only)
+#                                 port (0: embedded engine only; only: the server alone)
 #   TELV_BENCH_INDEXED=0          1: on a copy of the database with an index on the pupils'
 #                                 quarterly records (TELV_INDIVIDU)
 #   TELV_BENCH_BUILD_DIR=build-bench
@@ -161,11 +163,13 @@ if [[ ",$parts," == *,export,* ]]; then
       "$build/bench/export_bench" "$catering" "$out/work-$scale" "$f"
     done
   }
-  echo "== export runs: TExportEngine, then isql-fb on the same statements (scale $scale, $(basename "$catering"))"
-  echo "load: $(uptime)"
-  run_figures
-  echo "load: $(uptime)"
-  if [ "${TELV_BENCH_OVER_SERVER:-1}" = "1" ]; then
+  if [ "${TELV_BENCH_OVER_SERVER:-1}" != "only" ]; then
+    echo "== export runs: TExportEngine, then isql-fb on the same statements (scale $scale, $(basename "$catering"))"
+    echo "load: $(uptime)"
+    run_figures
+    echo "load: $(uptime)"
+  fi
+  if [ "${TELV_BENCH_OVER_SERVER:-1}" != "0" ]; then
     # The same runs through a Firebird server on a loopback port: every row crosses it.
     services=$(mktemp -d /tmp/telv-bench-server.XXXXXX)
     bash scripts/services/firebird.sh start "$services" >/dev/null
@@ -174,6 +178,9 @@ if [[ ",$parts," == *,export,* ]]; then
       set -a; source "$services/env"; set +a
       export TELV_BENCH_SERVER=$TELV_FB_SERVER TELV_BENCH_SERVER_DIR=$TELV_FB_DATA_DIR
       export TELV_BENCH_USER=$TELV_FB_USER TELV_BENCH_PASSWORD=$TELV_FB_PASSWORD
+      # The engine's process under the guardian: its processor time counts with each side's.
+      TELV_BENCH_SERVER_PID=$(pgrep -P "$(cat "$services/firebird/pid")" | head -n 1 || true)
+      export TELV_BENCH_SERVER_PID
       echo "== export runs over the server $TELV_FB_SERVER"
       run_figures
     ) || status=$?
