@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,10 +52,20 @@ struct TClock {
     Wall.start();
     Cpu = CpuMs();
   }
+  // Resident size now, in MB (what the phase's result keeps).
+  static long ResidentMb() {
+    FILE *statm = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (statm) {
+      if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+      std::fclose(statm);
+    }
+    return resident * sysconf(_SC_PAGESIZE) / (1024 * 1024);
+  }
   // Prints one phase on standard error (standard output is for the figures run.sh reads).
   void Phase(const char *name, const QString &what) {
-    std::fprintf(stderr, "  %-8s wall %6lld ms  cpu %6lld ms  %s\n", name, Wall.elapsed(), CpuMs() - Cpu,
-                 qPrintable(what));
+    std::fprintf(stderr, "  %-8s wall %6lld ms  cpu %6lld ms  resident %5ld MB  %s\n", name, Wall.elapsed(),
+                 CpuMs() - Cpu, ResidentMb(), qPrintable(what));
     Restart();
   }
 };
@@ -74,8 +85,9 @@ int Read(const QString &database, const QString &output, const QString &user, co
     std::fprintf(stderr, "no lines\n");
     return 1;
   }
-  dataSet.Close();
   clock.Phase("lines", QString::number(lines->size()) + " lines");
+  dataSet.Close();
+  clock.Phase("close", "rows released");
   SaveLinesToFile(*lines, output);
   clock.Phase("write", output);
   rusage u{};

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <vector>
+
 namespace {
 
 QPointer<TDataModuleTELV> GDataModuleTELV;
@@ -91,13 +93,27 @@ void TDataModuleTELV::CreateMissingIndividus(const QString &nom, const QString &
     CDS.OpenSQL("select i.id , i.QUOTIENT_FAMILIAL from INDIVIDU i where i.statut = 1 ");
     TField &individuId = CDS.FieldByName("ID");
     TField &tranche = CDS.FieldByName("QUOTIENT_FAMILIAL");
-    for (CDS.First(); !CDS.Eof(); CDS.Next()) {
-      if (withRecord.contains(individuId.AsInteger())) continue;
-      const int id = CDS2.IntValueOf("select gen_id(TELV_INDIVIDU,1) from rdb$database");
-      const int trancheId = tranche.IsNull() ? 0 : tranche.AsInteger();
+    struct TMissing {
+      int Individu;
+      int Tranche;
+    };
+    std::vector<TMissing> missing;
+    for (CDS.First(); !CDS.Eof(); CDS.Next())
+      if (!withRecord.contains(individuId.AsInteger()))
+        missing.push_back({individuId.AsInteger(), tranche.IsNull() ? 0 : tranche.AsInteger()});
+    // The new records' ids reserved in one step: the generator moves by their number and
+    // gives the last, the ids are the ones before it (as many single steps would give them,
+    // with one round trip to the server instead of one per record).
+    const int lastId = missing.empty() ? 0
+                                       : CDS2.IntValueOf("select gen_id(TELV_INDIVIDU, " +
+                                                         QString::number(missing.size()) + ") from rdb$database");
+    int nextId = lastId - int(missing.size()) + 1;
+    for (const TMissing &pupil : missing) {
+      const int id = nextId++;
+      const int trancheId = pupil.Tranche;
       TELV_TRANCHE_CDS.Append();
       TELV_TRANCHE_CDS.FieldByName("ID").SetAsInteger(id);
-      TELV_TRANCHE_CDS.FieldByName("INDIVIDU").SetAsInteger(individuId.AsInteger());
+      TELV_TRANCHE_CDS.FieldByName("INDIVIDU").SetAsInteger(pupil.Individu);
       TELV_TRANCHE_CDS.FieldByName("QUOTIENT_FAMILIAL_ID").SetAsInteger(trancheId);
       TELV_TRANCHE_CDS.FieldByName("ANNEE").SetAsInteger(FAnneeCourante);
       TELV_TRANCHE_CDS.FieldByName("TRIMESTRE").SetAsInteger(FTrimestreCourant);
