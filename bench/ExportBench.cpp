@@ -12,8 +12,8 @@
 // Environment:
 //   TELV_BENCH_REPEAT=N          each figure N times (fresh copy each), medians printed
 //   TELV_BENCH_REFERENCE_REPEAT=M  the reference statements in the first M of those runs only
-//                                (default N): at full size they take many times the program's
-//                                run, and their median is over the runs that had them
+//                                (default N; 0: never): at full size they take many times the
+//                                program's run, and their median is over the runs that had them
 //   TELV_BENCH_SERVER=host/port  through a Firebird server instead of the embedded engine; the
 //   TELV_BENCH_SERVER_DIR=DIR    copies go to DIR, a folder the server reads and writes
 //   TELV_BENCH_USER, TELV_BENCH_PASSWORD   the account (SYSDBA / masterkey)
@@ -289,6 +289,7 @@ struct TResult {
   bool HasReference = false;
   TTimes Own;      // meal runs: the builders' own statements, by isql
   bool HasOwn = false;
+  TTimes Again;    // pupils run: a second run at once, the quarterly records now all there
   TTimes Lookups;  // pupils run: the product's per-pupil look-ups alone, by isql
   int LookupCount = 0;
   TOutput Output;
@@ -344,6 +345,17 @@ TResult RunFigure(const TFigure &figure, const QString &source, const QString &w
       result.Program.Wall = wall.nsecsElapsed() / 1e9;
       result.Program.Cpu = OwnCpu() + ServerCpu() - cpu;
       if (!ran) std::fprintf(stderr, "%s: the engine refused the run\n", figure.Name);
+      result.Output = FilesWritten(exportDir.path());
+      if (figure.Kind == telv_file_eleve) {
+        // The first run of a year also writes the pupils' missing quarterly records; every
+        // later run finds them. Its files go to a folder of their own, not counted.
+        engine.ExportDir = exportDir.path() + "/TELV-again";
+        wall.start();
+        const double again = OwnCpu() + ServerCpu();
+        if (!engine.ExportEleves()) std::fprintf(stderr, "%s: the engine refused the second run\n", figure.Name);
+        result.Again.Wall = wall.nsecsElapsed() / 1e9;
+        result.Again.Cpu = OwnCpu() + ServerCpu() - again;
+      }
 
       result.Etabs = Establishments(db, figure.Kind).size();
       statements = IsqlStatements(engine, db, figure.Kind, false);
@@ -356,7 +368,6 @@ TResult RunFigure(const TFigure &figure, const QString &source, const QString &w
     SetCurrentConnection(nullptr);
     db.Close();
   }
-  result.Output = FilesWritten(exportDir.path());
   result.LargestFile = result.Output.Largest;
   result.Statements = statements.size();
   const QString script = workDir + "/" + figure.Name + ".sql";
@@ -418,9 +429,14 @@ TResult MedianOf(const QList<TResult> &runs) {
   m.Isql.Cpu = Median(referenceCpu);
   m.Own.Wall = median([](const TResult &r) { return r.Own.Wall; });
   m.Own.Cpu = median([](const TResult &r) { return r.Own.Cpu; });
+  m.Again.Wall = median([](const TResult &r) { return r.Again.Wall; });
+  m.Again.Cpu = median([](const TResult &r) { return r.Again.Cpu; });
   m.Lookups.Wall = median([](const TResult &r) { return r.Lookups.Wall; });
   m.Lookups.Cpu = median([](const TResult &r) { return r.Lookups.Cpu; });
-  for (const TResult &r : runs) m.Ok = m.Ok && r.Ok;
+  for (const TResult &r : runs) {
+    m.Ok = m.Ok && r.Ok;
+    m.HasReference = m.HasReference || r.HasReference;
+  }
   return m;
 }
 
@@ -438,7 +454,7 @@ int main(int argc, char **argv) {
   const QStringList wanted = args.size() > 3 ? args[3].split(',', Qt::SkipEmptyParts) : QStringList();
   const int repeat = std::max(1, qEnvironmentVariableIntValue("TELV_BENCH_REPEAT"));
   const int referenceRepeat = qEnvironmentVariableIsSet("TELV_BENCH_REFERENCE_REPEAT")
-                                  ? std::clamp(qEnvironmentVariableIntValue("TELV_BENCH_REFERENCE_REPEAT"), 1, repeat)
+                                  ? std::clamp(qEnvironmentVariableIntValue("TELV_BENCH_REFERENCE_REPEAT"), 0, repeat)
                                   : repeat;
   Target.Server = qEnvironmentVariable("TELV_BENCH_SERVER");
   Target.ServerDir = qEnvironmentVariable("TELV_BENCH_SERVER_DIR");
@@ -498,14 +514,19 @@ int main(int argc, char **argv) {
       for (int i = 0; i < repeat; ++i) runs << RunFigure(figure, source, workDir, i < referenceRepeat);
       const TResult r = MedianOf(runs);
       largestFile = std::max(largestFile, r.LargestFile);
-      std::printf("%-9s %10.3f %10.3f %10.3f %10.3f %7.2f %7.2f  %d files, %lld lines, %lld bytes; isql: %d statements%s\n",
+      std::printf("%-9s %10.3f %10.3f %10.3f %10.3f %7.2f %7.2f  %d files, %lld lines, %lld bytes; isql: %d statements%s%s\n",
                   figure.Name, r.Program.Wall, r.Program.Cpu, r.Isql.Wall, r.Isql.Cpu, Ratio(r.Program.Wall, r.Isql.Wall),
                   Ratio(r.Program.Cpu, r.Isql.Cpu), r.Output.Files, r.Output.Lines, r.Output.Bytes, r.Statements,
-                  r.Ok ? "" : "  FAILED");
+                  r.HasReference ? "" : " (not run: TELV_BENCH_REFERENCE_REPEAT=0)", r.Ok ? "" : "  FAILED");
       if (r.HasOwn)
         std::printf("%-9s %10s %10s %10.3f %10.3f %7.2f %7.2f  isql: the program's own statements, same rows\n",
                     (QByteArray(figure.Name) + "+own").constData(), "", "", r.Own.Wall, r.Own.Cpu,
                     Ratio(r.Program.Wall, r.Own.Wall), Ratio(r.Program.Cpu, r.Own.Cpu));
+      if (figure.Kind == telv_file_eleve)
+        std::printf("%-9s %10.3f %10.3f %10s %10s %7.2f %7.2f  the same run again at once (no quarterly record to "
+                    "write), against the main statements\n",
+                    "eleves-2", r.Again.Wall, r.Again.Cpu, "", "", Ratio(r.Again.Wall, r.Isql.Wall),
+                    Ratio(r.Again.Cpu, r.Isql.Cpu));
       if (r.LookupCount > 0)
         std::printf("%-9s %10s %10s %10.3f %10.3f %7.2f %7.2f  isql: main statements + %d per-pupil look-ups of "
                     "the product (look-ups alone: wall %.3f s, cpu %.3f s)\n",
