@@ -261,6 +261,31 @@ QStringList PupilLookups(TExportEngine &engine, TFbConnection &db) {
   return statements;
 }
 
+// The pupils run's own reading, as it runs it: for every establishment the main statement,
+// the pupils' tranches and records of the year, and the product's procedure asked for the
+// listed pupils with several records, a few hundred per statement.
+QStringList PupilsOwnStatements(TExportEngine &engine, TFbConnection &db) {
+  QStringList statements;
+  const int annee = engine.ExportAnnee();
+  QSet<int> several;
+  for (const TFbRow &row : db.Execute("select INDIVIDU from TELV_INDIVIDU where ANNEE = " + QString::number(annee) +
+                                      " group by INDIVIDU having count(*) > 1")
+                               .Rows)
+    several.insert(row[0].toInt());
+  for (const TEtab &etab : Establishments(db, telv_file_eleve)) {
+    engine.CurrentUAI = etab.Uai;
+    engine.CurrentEtabId = etab.Id;
+    const QString main = engine.BuildElevesSelect(true) + " UNION " + engine.BuildElevesSelect(false);
+    statements << main << engine.PupilTranchesSelect() << engine.PupilRecordsSelect(annee);
+    QList<int> toAsk;
+    for (const TFbRow &row : db.Execute("select distinct p.INDIVIDU from (" + main + ") p").Rows)
+      if (several.contains(row[0].toInt())) toAsk << row[0].toInt();
+    for (qsizetype from = 0; from < toAsk.size(); from += TExportEngine::PupilsPerLatestRecordsSelect)
+      statements << TExportEngine::LatestRecordsSelect(annee, toAsk.mid(from, TExportEngine::PupilsPerLatestRecordsSelect));
+  }
+  return statements;
+}
+
 struct TOutput {
   int Files = 0;
   qint64 Lines = 0;
@@ -359,7 +384,8 @@ TResult RunFigure(const TFigure &figure, const QString &source, const QString &w
 
       result.Etabs = Establishments(db, figure.Kind).size();
       statements = IsqlStatements(engine, db, figure.Kind, false);
-      if (figure.Kind != telv_file_eleve) ownStatements = IsqlStatements(engine, db, figure.Kind, true);
+      ownStatements = figure.Kind == telv_file_eleve ? PupilsOwnStatements(engine, db)
+                                                     : IsqlStatements(engine, db, figure.Kind, true);
       if (figure.Kind == telv_file_eleve) lookups = PupilLookups(engine, db);
     }
     FreeDataModuleTELV();
@@ -518,15 +544,18 @@ int main(int argc, char **argv) {
                   figure.Name, r.Program.Wall, r.Program.Cpu, r.Isql.Wall, r.Isql.Cpu, Ratio(r.Program.Wall, r.Isql.Wall),
                   Ratio(r.Program.Cpu, r.Isql.Cpu), r.Output.Files, r.Output.Lines, r.Output.Bytes, r.Statements,
                   r.HasReference ? "" : " (not run: TELV_BENCH_REFERENCE_REPEAT=0)", r.Ok ? "" : "  FAILED");
-      if (r.HasOwn)
-        std::printf("%-9s %10s %10s %10.3f %10.3f %7.2f %7.2f  isql: the program's own statements, same rows\n",
-                    (QByteArray(figure.Name) + "+own").constData(), "", "", r.Own.Wall, r.Own.Cpu,
-                    Ratio(r.Program.Wall, r.Own.Wall), Ratio(r.Program.Cpu, r.Own.Cpu));
       if (figure.Kind == telv_file_eleve)
         std::printf("%-9s %10.3f %10.3f %10s %10s %7.2f %7.2f  the same run again at once (no quarterly record to "
                     "write), against the main statements\n",
                     "eleves-2", r.Again.Wall, r.Again.Cpu, "", "", Ratio(r.Again.Wall, r.Isql.Wall),
                     Ratio(r.Again.Cpu, r.Isql.Cpu));
+      if (r.HasOwn)
+        std::printf("%-9s %10s %10s %10.3f %10.3f %7.2f %7.2f  isql: the program's own statements, %s\n",
+                    (QByteArray(figure.Name) + "+own").constData(), "", "", r.Own.Wall, r.Own.Cpu,
+                    Ratio(figure.Kind == telv_file_eleve ? r.Again.Wall : r.Program.Wall, r.Own.Wall),
+                    Ratio(figure.Kind == telv_file_eleve ? r.Again.Cpu : r.Program.Cpu, r.Own.Cpu),
+                    figure.Kind == telv_file_eleve ? "the procedure asked as the run asks it (ratio of eleves-2)"
+                                                   : "same rows");
       if (r.LookupCount > 0)
         std::printf("%-9s %10s %10s %10.3f %10.3f %7.2f %7.2f  isql: main statements + %d per-pupil look-ups of "
                     "the product (look-ups alone: wall %.3f s, cpu %.3f s)\n",

@@ -93,6 +93,14 @@ public:
   // ---- Pupils ----
   void ExportElevesEtab();
   QString BuildElevesSelect(bool forfait) const;
+  // What the pupils file reads besides BuildElevesSelect, for the current establishment:
+  // the pupils' own tranches, their records of the year, and the record the product's
+  // procedure takes as the latest for each of the pupils given (a few hundred at a time).
+  QString PupilTranchesSelect() const;
+  QString PupilRecordsSelect(int annee) const;
+  static QString LatestRecordsSelect(int annee, const QList<int> &pupils);
+  // Pupils per LatestRecordsSelect.
+  static constexpr int PupilsPerLatestRecordsSelect = 500;
   int ExportAnnee() const;
   QString TrancheCode(int trancheId) const;
 

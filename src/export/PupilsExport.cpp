@@ -200,6 +200,28 @@ void TExportEngine::ExportElevesEtab() {
   }
 }
 
+namespace {
+const QString RecordColumns = QStringLiteral("oi.ID, oi.INDIVIDU, oi.TYPE_JUST_QF, oi.QF_VALEUR, oi.QUOTIENT_FAMILIAL_ID");
+} // namespace
+
+QString TExportEngine::PupilTranchesSelect() const {
+  return "select i.ID as INDIVIDU, i.QUOTIENT_FAMILIAL as TRANCHE_INDIVIDU from INDIVIDU i "
+         "where i.statut = 1 and i.etablissement = " + QString::number(CurrentEtabId);
+}
+
+QString TExportEngine::PupilRecordsSelect(int annee) const {
+  return "select " + RecordColumns + " from TELV_INDIVIDU oi join INDIVIDU i on i.ID = oi.INDIVIDU "
+         "where oi.ANNEE = " + QString::number(annee) + " and i.statut = 1 and i.etablissement = " +
+         QString::number(CurrentEtabId);
+}
+
+QString TExportEngine::LatestRecordsSelect(int annee, const QList<int> &pupils) {
+  QStringList ids;
+  for (const int pupil : pupils) ids << QString::number(pupil);
+  return "select i.ID, og.TELV_ID from INDIVIDU i join TELV_GET_LAST_TRANCHE_ID(i.ID, " + QString::number(annee) +
+         ") og on 1 = 1 where i.ID in (" + ids.join(',') + ")";
+}
+
 void TExportEngine::LoadEleves() {
   CDSEleve.Close();
   // Filled in the database's order; the name order, when asked, is set once at the end.
@@ -213,14 +235,11 @@ void TExportEngine::LoadEleves() {
   // with no record of the year has none, one with a single record has that one. The
   // records and the pupils' own tranches are read in two statements, the procedure run for
   // the pupils with several records, all in one transaction.
-  const QString annee = QString::number(ExportAnnee());
-  const QString etab = QString::number(CurrentEtabId);
   TFbConnection &connection = *CDS.Connection();
   TFbTransaction reading(connection);
   THBZClientDataSet records;
   records.SetConnection(&connection);
-  records.OpenSQL("select i.ID as INDIVIDU, i.QUOTIENT_FAMILIAL as TRANCHE_INDIVIDU from INDIVIDU i "
-                  "where i.statut = 1 and i.etablissement = " + etab);
+  records.OpenSQL(PupilTranchesSelect());
   QHash<int, int> individuTranche;
   for (records.First(); !records.Eof(); records.Next())
     individuTranche.insert(records.FieldByName("INDIVIDU").AsInteger(),
@@ -234,9 +253,7 @@ void TExportEngine::LoadEleves() {
     r.TrancheId = set.FieldByName("QUOTIENT_FAMILIAL_ID").AsInteger();
     return r;
   };
-  const QString recordColumns = "oi.ID, oi.INDIVIDU, oi.TYPE_JUST_QF, oi.QF_VALEUR, oi.QUOTIENT_FAMILIAL_ID";
-  records.OpenSQL("select " + recordColumns + " from TELV_INDIVIDU oi join INDIVIDU i on i.ID = oi.INDIVIDU "
-                  "where oi.ANNEE = " + annee + " and i.statut = 1 and i.etablissement = " + etab);
+  records.OpenSQL(PupilRecordsSelect(ExportAnnee()));
   QHash<int, TQfRecord> recordById;
   QHash<int, int> recordsOfPupil;  // pupil -> number of records of the year
   QHash<int, int> onlyRecord;      // pupil -> id of its record, when it has exactly one
@@ -260,14 +277,9 @@ void TExportEngine::LoadEleves() {
     if (recordsOfPupil.value(pupil) > 1) toAsk << pupil;
   }
   QHash<int, int> latestOf;  // pupil -> the record the procedure gives first
-  constexpr int PupilsPerStatement = 500;
-  for (qsizetype from = 0; from < toAsk.size(); from += PupilsPerStatement) {
-    QStringList ids;
-    for (qsizetype k = from; k < std::min(toAsk.size(), from + PupilsPerStatement); ++k)
-      ids << QString::number(toAsk[k]);
+  for (qsizetype from = 0; from < toAsk.size(); from += PupilsPerLatestRecordsSelect) {
     const TFbResult latest =
-        connection.Execute("select i.ID, og.TELV_ID from INDIVIDU i join TELV_GET_LAST_TRANCHE_ID(i.ID, " + annee +
-                           ") og on 1 = 1 where i.ID in (" + ids.join(',') + ")");
+        connection.Execute(LatestRecordsSelect(ExportAnnee(), toAsk.mid(from, PupilsPerLatestRecordsSelect)));
     for (const TFbRow &row : latest.Rows)
       if (!row.value(1).isNull() && !latestOf.contains(row.value(0).toInt()))
         latestOf.insert(row.value(0).toInt(), row.value(1).toInt());
@@ -287,7 +299,7 @@ void TExportEngine::LoadEleves() {
         r = *known;
       } else {
         // A record the reading above did not meet (the procedure is the product's own).
-        records.OpenSQL("select " + recordColumns + " from TELV_INDIVIDU oi where oi.ID = " +
+        records.OpenSQL("select " + RecordColumns + " from TELV_INDIVIDU oi where oi.ID = " +
                         QString::number(*recordId));
         if (!records.IsEmpty()) r = readRecord(records);
       }
