@@ -3,7 +3,9 @@
 //   export_soak DATABASE WORK_DIR [RUNS]
 // DATABASE is copied into WORK_DIR first (the runs add records and history rows). Each run
 // clicks "all meal files" and the pupils button, nothing sent; after each run the resident
-// size and the number of open file descriptors are read from /proc. The program folder of
+// size and the number of open file descriptors are read from /proc, and how far the oldest
+// active transaction lags behind the next one (a transaction left open would hold every
+// older record version of the database). The program folder of
 // the window is this program's, so its files and log land in <folder of this program>/TELV.
 #include "app/FormTELVExportU.h"
 #include "app/LoggedMessages.h"
@@ -32,6 +34,18 @@ long ResidentKb() {
 }
 
 int OpenDescriptors() { return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size(); }
+
+// How far the oldest transaction still active lags behind the next one: a transaction left
+// open from run to run would keep every older record version (and the lag would grow).
+QString TransactionLag(TFbConnection &connection) {
+  const TFbResult r = connection.Execute(
+      "select mon$next_transaction - mon$oldest_active, mon$next_transaction - mon$oldest_transaction "
+      "from mon$database");
+  if (r.Rows.isEmpty()) return QStringLiteral("?");
+  return QString("next - oldest active %1, next - oldest interesting %2")
+      .arg(r.Rows[0][0].toLongLong())
+      .arg(r.Rows[0][1].toLongLong());
+}
 
 } // namespace
 
@@ -95,7 +109,8 @@ int main(int argc, char **argv) {
         settledFds = fds;
       }
       if (run <= 5 || run % 5 == 0 || run == runs)
-        std::printf("%5d %12ld %8d %10.2f\n", run, kb, fds, clock.nsecsElapsed() / 1e9);
+        std::printf("%5d %12ld %8d %10.2f  %s\n", run, kb, fds, clock.nsecsElapsed() / 1e9,
+                    qPrintable(TransactionLag(connection)));
       std::fflush(stdout);
       if (run == runs)
         std::printf("after run 1: %ld KB, %d fds; from run %d to run %d: %+ld KB (%+.1f KB per run), %+d fds\n",
