@@ -237,27 +237,42 @@ QStringList IsqlStatements(TExportEngine &engine, TFbConnection &db, TTELVFileTy
   return statements;
 }
 
-// The product's look-up of a pupil's latest record of the year, as the pupils run asks it:
-// for every listed pupil with more than one record of the year (a pupil with none or one
-// needs no choice).
-QStringList PupilLookups(TExportEngine &engine, TFbConnection &db) {
-  QStringList statements;
+// Per establishment of the pupils run: its main statement and its listed pupils with more
+// than one record of the year (those the product's procedure is asked about; a pupil with
+// none or one needs no choice).
+struct TEtabPupils {
+  TEtab Etab;
+  QString Main;
+  QList<int> Several;
+};
+
+QList<TEtabPupils> PupilsToAsk(TExportEngine &engine, TFbConnection &db) {
   const QString annee = QString::number(engine.ExportAnnee());
   QSet<int> several;
   for (const TFbRow &row : db.Execute("select INDIVIDU from TELV_INDIVIDU where ANNEE = " + annee +
                                       " group by INDIVIDU having count(*) > 1")
                                .Rows)
     several.insert(row[0].toInt());
+  QList<TEtabPupils> result;
   for (const TEtab &etab : Establishments(db, telv_file_eleve)) {
     engine.CurrentUAI = etab.Uai;
     engine.CurrentEtabId = etab.Id;
-    const TFbResult listed = db.Execute("select distinct p.INDIVIDU from (" + engine.BuildElevesSelect(true) +
-                                        " UNION " + engine.BuildElevesSelect(false) + ") p");
-    for (const TFbRow &row : listed.Rows)
-      if (several.contains(row[0].toInt()))
-        statements << "select oi.* from TELV_GET_LAST_TRANCHE_ID(" + row[0].toString() + "," + annee +
-                          ") og join TELV_INDIVIDU oi on oi.ID = og.TELV_ID";
+    TEtabPupils pupils{etab, engine.BuildElevesSelect(true) + " UNION " + engine.BuildElevesSelect(false), {}};
+    for (const TFbRow &row : db.Execute("select distinct p.INDIVIDU from (" + pupils.Main + ") p").Rows)
+      if (several.contains(row[0].toInt())) pupils.Several << row[0].toInt();
+    result << pupils;
   }
+  return result;
+}
+
+// The product's look-up of a pupil's latest record of the year, one statement per pupil.
+QStringList PupilLookups(TExportEngine &engine, TFbConnection &db) {
+  QStringList statements;
+  const QString annee = QString::number(engine.ExportAnnee());
+  for (const TEtabPupils &etab : PupilsToAsk(engine, db))
+    for (const int pupil : etab.Several)
+      statements << "select oi.* from TELV_GET_LAST_TRANCHE_ID(" + QString::number(pupil) + "," + annee +
+                        ") og join TELV_INDIVIDU oi on oi.ID = og.TELV_ID";
   return statements;
 }
 
@@ -267,21 +282,13 @@ QStringList PupilLookups(TExportEngine &engine, TFbConnection &db) {
 QStringList PupilsOwnStatements(TExportEngine &engine, TFbConnection &db) {
   QStringList statements;
   const int annee = engine.ExportAnnee();
-  QSet<int> several;
-  for (const TFbRow &row : db.Execute("select INDIVIDU from TELV_INDIVIDU where ANNEE = " + QString::number(annee) +
-                                      " group by INDIVIDU having count(*) > 1")
-                               .Rows)
-    several.insert(row[0].toInt());
-  for (const TEtab &etab : Establishments(db, telv_file_eleve)) {
-    engine.CurrentUAI = etab.Uai;
-    engine.CurrentEtabId = etab.Id;
-    const QString main = engine.BuildElevesSelect(true) + " UNION " + engine.BuildElevesSelect(false);
-    statements << main << engine.PupilTranchesSelect() << engine.PupilRecordsSelect(annee);
-    QList<int> toAsk;
-    for (const TFbRow &row : db.Execute("select distinct p.INDIVIDU from (" + main + ") p").Rows)
-      if (several.contains(row[0].toInt())) toAsk << row[0].toInt();
-    for (qsizetype from = 0; from < toAsk.size(); from += TExportEngine::PupilsPerLatestRecordsSelect)
-      statements << TExportEngine::LatestRecordsSelect(annee, toAsk.mid(from, TExportEngine::PupilsPerLatestRecordsSelect));
+  constexpr int group = TExportEngine::PupilsPerLatestRecordsSelect;
+  for (const TEtabPupils &etab : PupilsToAsk(engine, db)) {
+    engine.CurrentUAI = etab.Etab.Uai;
+    engine.CurrentEtabId = etab.Etab.Id;
+    statements << etab.Main << engine.PupilTranchesSelect() << engine.PupilRecordsSelect(annee);
+    for (qsizetype from = 0; from < etab.Several.size(); from += group)
+      statements << TExportEngine::LatestRecordsSelect(annee, etab.Several.mid(from, group));
   }
   return statements;
 }
