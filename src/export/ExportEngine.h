@@ -10,6 +10,7 @@
 #include "export/ExportHost.h"
 #include "export/ExportOptions.h"
 #include "export/MealStatements.h"
+#include "export/RunOutcome.h"
 
 #include <QChar>
 #include <QDate>
@@ -54,6 +55,9 @@ public:
   QChar FieldSeparator = QLatin1Char('|');
   QString TotalsText;
   bool Running() const { return FRunning; }
+  // What the runs since Outcome.Begin made and sent: read for the history, the summary
+  // line, the run report and the exit status.
+  TRunOutcome Outcome;
 
   // ---- Runs (entry points of the buttons and the command line) ----
   // Each returns false, doing nothing but a log line, when another run is in progress.

@@ -1,0 +1,99 @@
+#include "export/RunOutcome.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+bool TFileOutcome::Complete() const {
+  if (!Made || !Error.isEmpty()) return false;
+  if (SendSwitchedOff) return true;
+  if (Destinations.isEmpty()) return false;
+  for (const TDestinationOutcome &d : Destinations)
+    if (!d.Sent) return false;
+  return true;
+}
+
+void TRunOutcome::Begin(const QStringList &words) {
+  *this = TRunOutcome();
+  Words = words;
+  Start = QDateTime::currentDateTime();
+}
+
+void TRunOutcome::Finish() { End = QDateTime::currentDateTime(); }
+
+TFileOutcome &TRunOutcome::AddFile(TTELVFileType kind, int etabId, const QString &uai) {
+  TFileOutcome file;
+  file.Kind = kind;
+  file.EtabId = etabId;
+  file.UAI = uai;
+  Files.append(file);
+  return Files.last();
+}
+
+void TRunOutcome::KindFailed(TTELVFileType kind, const QString &message) {
+  Failures.append(TelvFileTypeName(kind) + " : " + message);
+}
+
+void TRunOutcome::CouldNotStart(const QString &message) {
+  if (StartError.isEmpty()) StartError = message;
+}
+
+int TRunOutcome::ExitStatus() const {
+  if (!StartError.isEmpty()) return ExitNotStarted;
+  if (!Failures.isEmpty()) return ExitFailed;
+  for (const TFileOutcome &f : Files)
+    if (!f.Complete()) return ExitFailed;
+  return ExitSuccess;
+}
+
+QString TRunOutcome::SummaryLine() const {
+  int made = 0, sent = 0;
+  QStringList notMade, notSent;
+  for (const TFileOutcome &f : Files) {
+    const QString name = f.FileName.isEmpty() ? TelvFileTypeName(f.Kind) + " " + f.UAI : f.FileName;
+    if (!f.Made) {
+      notMade << name;
+      continue;
+    }
+    ++made;
+    if (f.SendSwitchedOff) continue;
+    if (f.Complete())
+      ++sent;
+    else
+      notSent << name;
+  }
+  QString line = "Bilan : " + QString::number(made) + " fichier(s) créé(s), " + QString::number(sent) +
+                 " envoyé(s)";
+  if (!StartError.isEmpty()) line += ", exportation non démarrée : " + StartError;
+  if (!notMade.isEmpty()) line += ", non créé(s) : " + notMade.join(", ");
+  if (!notSent.isEmpty()) line += ", non envoyé(s) : " + notSent.join(", ");
+  if (!Failures.isEmpty()) line += ", arrêté(s) : " + Failures.join(", ");
+  return line;
+}
+
+QByteArray TRunOutcome::ReportJson() const {
+  QJsonArray files;
+  for (const TFileOutcome &f : Files) {
+    QJsonArray destinations;
+    for (const TDestinationOutcome &d : f.Destinations)
+      destinations.append(QJsonObject{{"libelle", d.Label}, {"hote", d.Host}, {"envoye", d.Sent}, {"erreur", d.Error}});
+    files.append(QJsonObject{{"type", TelvFileTypeName(f.Kind)},
+                             {"etablissement", f.EtabId},
+                             {"uai", f.UAI},
+                             {"nom", f.FileName},
+                             {"numero_ordre", f.NumOrdre},
+                             {"cree", f.Made},
+                             {"envoi_desactive", f.SendSwitchedOff},
+                             {"complet", f.Complete()},
+                             {"erreur", f.Error},
+                             {"destinations", destinations}});
+  }
+  QJsonObject report{{"debut", Start.toString(Qt::ISODate)},
+                     {"fin", End.toString(Qt::ISODate)},
+                     {"mots", QJsonArray::fromStringList(Words)},
+                     {"statut", ExitStatus()},
+                     {"erreur_demarrage", StartError},
+                     {"arrets", QJsonArray::fromStringList(Failures)},
+                     {"fichiers", files}};
+  return QJsonDocument(report).toJson(QJsonDocument::Indented);
+}
