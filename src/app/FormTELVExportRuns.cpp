@@ -33,7 +33,10 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QSaveFile>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 const char *const KRunMessage = "Exportation des fichiers en cours ...";
@@ -159,6 +162,7 @@ void TFormTELVExport::ButtonExportRepasClick(QPushButton *sender) {
   else if (sender == ButtonExportRepasRes) FEngine->ExportFileType(telv_file_repas_res);
   else if (sender == ButtonExportPassBorne) FEngine->ExportFileType(telv_file_passborne);
   TakeRunState();
+  if (!Unattended) TellRunOutcome();
 }
 
 void TFormTELVExport::ExportFilesRepas() { ButtonExportRepasClick(ButtonExportFilesrepas); }
@@ -171,6 +175,7 @@ void TFormTELVExport::ButtonExporterElevesClick() {
   GiveRunState();
   FEngine->ExportEleves();
   TakeRunState();
+  if (!Unattended) TellRunOutcome();
 }
 
 void TFormTELVExport::ExecTransfert() {
@@ -243,6 +248,8 @@ void TFormTELVExport::TimerExecTransfertTimer() {
 void TFormTELVExport::TimerCloseTimer() {
   TimerClose->stop();
   if (Unattended) {
+    // Told before the log is sent, so that the copy sent ends with it.
+    TellRunOutcome();
     try {
       ModuleFTP().SendLog(CurrentUAI);
       AddLog("Fichier log envoyé par FTP");
@@ -252,6 +259,37 @@ void TFormTELVExport::TimerCloseTimer() {
     }
   }
   close();
+}
+
+QString TFormTELVExport::RunReportFileName() const {
+  const QString logDir = LogFileName.isEmpty() ? JoinPath(ExportDir, "log") : QFileInfo(LogFileName).absolutePath();
+  return JoinPath(logDir, "derniere-execution.json");
+}
+
+void TFormTELVExport::TellRunOutcome() {
+  TRunOutcome &outcome = FEngine->Outcome;
+  if (Unattended) {
+    outcome.Finish();
+    const QString summary = outcome.SummaryLine();
+    AddLog(summary);
+    std::fputs((summary + "\n").toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+  }
+  FRunTold = true;
+  // Replaced whole: a reader never finds half a report, nor the end of an older one.
+  const QString path = RunReportFileName();
+  QSaveFile report(path);
+  if (!report.open(QIODevice::WriteOnly) || report.write(outcome.ReportJson()) < 0 || !report.commit())
+    AddLog("Impossible d'écrire le rapport d'exécution " + path + " : " + report.errorString());
+}
+
+int TFormTELVExport::UnattendedExitStatus() {
+  if (!FRunTold) {
+    FEngine->Outcome.Failures << "exécution interrompue avant sa fin";
+    Unattended = true;
+    TellRunOutcome();
+  }
+  return FEngine->Outcome.ExitStatus();
 }
 
 void TFormTELVExport::ArrangeForRun() {
@@ -401,5 +439,6 @@ void TFormTELVExport::ButtonResendClick() {
   const int etabId = history.FieldByName("etabID").AsInteger();
   GiveRunState();
   FEngine->ResendFile(fileName, etabId);
+  TellRunOutcome();
   UpdateResendButton();
 }

@@ -267,6 +267,8 @@ void TFormTELVExport::BuildControls() {
 void TFormTELVExport::AddLog(const QString &text, bool withDate) { LogMessage(text, withDate, 1); }
 
 void TFormTELVExport::FormCreate(const QStringList &arguments) {
+  // The outcome of an unattended run covers the whole program run, its start included.
+  FEngine->Outcome.Begin(arguments);
   QString version;
   try {
     // 1. Version.
@@ -295,7 +297,11 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
         folderLine = "Dossier du programme non accessible en écriture : fichiers et journal dans " + ExportDir;
       }
     }
-    QDir().mkpath(JoinPath(ExportDir, "log"));
+    if (!QDir().mkpath(JoinPath(ExportDir, "log"))) {
+      const QString message = "Impossible de créer le dossier " + JoinPath(ExportDir, "log");
+      FEngine->Outcome.CouldNotStart(message);
+      AddLog(message);
+    }
 
     // 3. The program log, one file per start (two starts in the same minute share it).
     LogFileName = JoinPath(JoinPath(ExportDir, "log"), "DUDADEZIVE_" + FileTimestamp() + ".log");
@@ -393,6 +399,7 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
     GiveRunState();
   } catch (const std::exception &e) {
     AddLog("Export avorté : " + ErrorMessage(e));
+    FEngine->Outcome.CouldNotStart(ErrorMessage(e));
     // An unattended run that cannot start sends its log and ends.
     if (Unattended) TimerClose->start();
   }

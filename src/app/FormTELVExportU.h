@@ -87,6 +87,11 @@ public:
   void UpdateResendButton();
   void TimerExecTransfertTimer();
   void TimerCloseTimer();
+  // The program's exit status after an unattended run, from the run's outcome; a run that
+  // ended before telling its outcome (stopped from outside) is told now, as failed.
+  int UnattendedExitStatus();
+  // Where each run leaves its report: "derniere-execution.json" beside the log.
+  QString RunReportFileName() const;
   void ExecTransfert();
   // 1 August of this year from that day on, else of last year.
   static QDate DefaultDateDebut(const QDateTime &now = QDateTime::currentDateTime());
@@ -190,6 +195,10 @@ private:
   // Engine state into the window after a run, window state into the engine before one.
   void TakeRunState();
   void GiveRunState();
+  // The end of a run: its report written whole; unattended, also its summary line logged
+  // and written to standard error.
+  void TellRunOutcome();
+  bool FRunTold = false;
   std::unique_ptr<TExportEngine> FEngine;
   std::unique_ptr<TLoggedMessages> FLoggedMessages;
   bool FShown = false;

@@ -5,8 +5,11 @@
 #include "db/FbConnection.h"
 #include "db/UDBExpressConnection.h"
 #include "db/UInterbaseConnection.h"
+#include "export/RunOutcome.h"
+#include "log/ErrorLines.h"
 #include "settings/CalvoroCSv2Ini.h"
 #include "system/Errors.h"
+#include "system/SystemHelpers.h"
 #include "ui/FormShowMessage.h"
 
 #include <QApplication>
@@ -17,8 +20,66 @@
 #include <unistd.h>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
+const char *const KUsage =
+    "Usage : TELVExport [eleves] [repas] [debug]\n"
+    "        TELVExport --help | -h | --version\n"
+    "\n"
+    "Sans mot, ouvre la fenêtre d'exportation (il faut un affichage).\n"
+    "  eleves    exécution sans personne : crée et envoie les fichiers élèves\n"
+    "  repas     exécution sans personne : crée et envoie les fichiers repas cochés\n"
+    "  debug     avec eleves ou repas : la fenêtre garde sa taille normale\n"
+    "Tâche quotidienne : TELVExport eleves repas\n"
+    "\n"
+    "Code de sortie d'une exécution sans personne :\n"
+    "  0  chaque fichier créé et envoyé à chaque destination active (ou envoi désactivé)\n"
+    "  1  un fichier non créé ou non envoyé, ou une exportation arrêtée\n"
+    "  2  exécution non démarrée (fichier de paramètres, base de données, dossier\n"
+    "     d'exportation, option inconnue)\n"
+    "\n"
+    "Journal : dossier log du dossier d'exportation (~/TELV/log pour le programme\n"
+    "installé), un fichier DUDADEZIVE_<date>.log par lancement, et le rapport de la\n"
+    "dernière exécution derniere-execution.json. Les lignes d'erreur et le bilan d'une\n"
+    "exécution sans personne vont aussi sur la sortie d'erreur.\n";
+
+void Print(std::FILE *stream, const QString &text) {
+  std::fputs(text.toLocal8Bit().constData(), stream);
+  std::fflush(stream);
+}
+
+// The options that answer at once, before anything of the installation is read or written:
+// a status to end with, or nothing to go on.
+std::optional<int> AnswerOptions(const QStringList &words) {
+  for (const QString &word : words) {
+    if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
+      Print(stdout, QString::fromUtf8(KUsage));
+      return TRunOutcome::ExitSuccess;
+    }
+    if (word == QLatin1String("--version")) {
+      Print(stdout, "TELVExport " + GetAppVersionText() + "\n");
+      return TRunOutcome::ExitSuccess;
+    }
+  }
+  for (const QString &word : words)
+    if (word.startsWith(QLatin1Char('-'))) {
+      Print(stderr, "Option inconnue : " + word + "\n\n" + QString::fromUtf8(KUsage));
+      return TRunOutcome::ExitNotStarted;
+    }
+  // The window needs a display; only the unattended runs do without one.
+  const bool display = qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+                       !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  if (!display && !TLoggedMessages::IsUnattended(words)) {
+    Print(stderr, QString::fromUtf8("La fenêtre de TELVExport a besoin d'un affichage (DISPLAY ou WAYLAND_DISPLAY), "
+                                    "et il n'y en a pas.\n"
+                                    "La tâche quotidienne s'exécute sans affichage : TELVExport eleves repas\n"
+                                    "Aide : TELVExport --help\n"));
+    return TRunOutcome::ExitNotStarted;
+  }
+  return std::nullopt;
+}
+
 // Without a display (a server, a scheduled task) the program runs on Qt's offscreen
 // platform, so that unattended runs need no desktop session.
 void ChooseDisplay() {
@@ -41,6 +102,12 @@ void ChooseEngineLockFolder() {
 } // namespace
 
 int main(int argc, char **argv) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  if (const std::optional<int> status = AnswerOptions(arguments)) return *status;
+  // Unattended, the scheduler's journal or mail shows the error lines.
+  if (TLoggedMessages::IsUnattended(arguments))
+    SetErrorLineSink([](const QString &line) { Print(stderr, line + "\n"); });
   ChooseDisplay();
   QApplication app(argc, argv);
   ChooseEngineLockFolder();
@@ -67,6 +134,8 @@ int main(int argc, char **argv) {
         TFormTELVExport window(words);
         window.show();
         result = app.exec();
+        // Unattended, the status says how the run went.
+        if (TLoggedMessages::IsUnattended(words)) result = window.UnattendedExitStatus();
       }
       SetCurrentConnection(nullptr);
       // Close every attachment through the client library before the modules go: left to
@@ -76,10 +145,11 @@ int main(int argc, char **argv) {
     AppSettings = nullptr;
   } catch (const std::exception &e) {
     // An error that escapes the start ends the program; there is no window to show it in.
-    std::fprintf(stderr, "%s\n", ErrorMessage(e).toUtf8().constData());
-    result = 1;
+    Print(stderr, ErrorMessage(e) + "\n");
+    result = TRunOutcome::ExitNotStarted;
   }
   logged.reset();
   SetUserMessages(nullptr);
+  SetErrorLineSink(nullptr);
   return result;
 }

@@ -20,6 +20,7 @@
 
 class TDataModuleFTP;
 class TTransfertHistory;
+struct TUploadResult;
 
 class TExportEngine {
 public:
@@ -56,7 +57,9 @@ public:
   QString TotalsText;
   bool Running() const { return FRunning; }
   // What the runs since Outcome.Begin made and sent: read for the history, the summary
-  // line, the run report and the exit status.
+  // line, the run report and the exit status. A run with a person at the window begins it
+  // afresh and ends by logging its summary line; unattended, the owner begins it once for
+  // the whole program run and tells its outcome at the end.
   TRunOutcome Outcome;
 
   // ---- Runs (entry points of the buttons and the command line) ----
@@ -126,7 +129,18 @@ private:
   void AddLog(const QString &text, bool withDate = false) const;
   void DoExportFileType(TTELVFileType kind);
   void DoExportEleves();
-  void SendCurrentFile();
+  QList<TUploadResult> SendCurrentFile();
+  // The outcome of one run with a person at the window (nothing when unattended).
+  void BeginRunOutcome();
+  void EndRunOutcome();
+  // A new file of the run in Outcome, for the current kind and establishment.
+  TFileOutcome &AddFileOutcome();
+  // What the upload said of each destination, into the current file's outcome, and one
+  // history row per destination that did not get the file; with successRow, one row with no
+  // error when every destination got it. True when every destination got it.
+  bool RecordDestinations(const QList<TUploadResult> &results, bool repas, bool successRow);
+  // A kind's run that stopped: logged as an error, and in Outcome.
+  void KindStopped(TTELVFileType kind, const QString &message);
   void DeclareFields();
   // The pupils rows of the current establishment, computed fields included.
   void LoadEleves();

@@ -85,8 +85,10 @@ bool TExportEngine::ExportFilesRepas() {
     return false;
   }
   TRunScope scope(*this);
+  BeginRunOutcome();
   for (TTELVFileType kind : {telv_file_repas, telv_file_repas_convives, telv_file_repas_res, telv_file_passborne})
     if (IsFileTypeSelected(kind)) DoExportFileType(kind);
+  EndRunOutcome();
   return true;
 }
 
@@ -96,7 +98,9 @@ bool TExportEngine::ExportFileType(TTELVFileType kind) {
     return false;
   }
   TRunScope scope(*this);
+  BeginRunOutcome();
   DoExportFileType(kind);
+  EndRunOutcome();
   return true;
 }
 
@@ -113,7 +117,7 @@ void TExportEngine::DoExportFileType(TTELVFileType kind) {
     CreateRepasFiles();
     if (!Options.Unattended) AddLog("Exportation terminée");
   } catch (const std::exception &e) {
-    AddLog(ErrorMessage(e));
+    KindStopped(kind, ErrorMessage(e));
   }
 }
 
@@ -129,8 +133,10 @@ bool TExportEngine::EnterEstablishment(int etabId, const QString &uai, int index
   CurrentUAI = uai;
   FHost->Progress(CurrentFileType, index, count, CurrentUAI);
   if (SafeFileNamePart(CurrentUAI)) return true;
-  AddLog("ERREUR : code UAI \"" + CurrentUAI + "\" refusé pour un nom de fichier (établissement " +
-         QString::number(CurrentEtabId) + "), fichier non créé");
+  const QString message = "ERREUR : code UAI \"" + CurrentUAI + "\" refusé pour un nom de fichier (établissement " +
+                          QString::number(CurrentEtabId) + "), fichier non créé";
+  AddLog(message);
+  AddFileOutcome().Error = message;
   return false;
 }
 
@@ -148,7 +154,10 @@ void TExportEngine::CreateRepasFiles() {
   int index = 0;
   for (const auto &etab : etabs) {
     if (!EnterEstablishment(etab.second, etab.first, ++index, etabs.size())) continue;
+    AddFileOutcome();
     PrepareExportFile();
+    Outcome.LastFile()->FileName = ExportFileName;
+    Outcome.LastFile()->NumOrdre = NumOrdre;
     THBZClientDataSet &dataSet = GetRepasDataSet();
     FieldSeparator = QLatin1Char('|');
     if (DebuggerAttached()) {
@@ -158,17 +167,19 @@ void TExportEngine::CreateRepasFiles() {
     AddLog("Total : " + TotalsText);
     written = true;
     WriteExportFile(WriteRepasFile());
+    Outcome.LastFile()->Made = true;
     AddLog("Fichier créé " + ExportFilePath);
     if (Options.NoSendFTP) {
       AddLog("Fichier non envoyé par FTP suite configuration");
+      Outcome.LastFile()->SendSwitchedOff = true;
     } else {
       try {
-        SendCurrentFile();
+        RecordDestinations(SendCurrentFile(), true, false);
       } catch (const std::exception &e) {
         AddLog("ERREUR : Fichier non envoyé par FTP : " + ExportFileName);
-        if (History)
-          History->AddTransfertRecord(true, "ERREUR : Fichier non envoyé par FTP : " + ErrorMessage(e), ExportFileName,
-                                      CurrentEtabId);
+        const QString error = "ERREUR : Fichier non envoyé par FTP : " + ErrorMessage(e);
+        Outcome.LastFile()->Error = error;
+        if (History) History->AddTransfertRecord(true, error, ExportFileName, CurrentEtabId);
       }
     }
   }
@@ -191,9 +202,9 @@ void TExportEngine::WriteExportFile(QStringList lines) {
   SaveLinesToFile(lines, ExportFilePath);
 }
 
-void TExportEngine::SendCurrentFile() {
+QList<TUploadResult> TExportEngine::SendCurrentFile() {
   if (!ModuleFTP) throw ETelvError("Il n'y a pas de configuration FTP");
-  ModuleFTP().SendFile(ExportFilePath, CurrentFileType, QString(), true, true, QString());
+  return ModuleFTP().SendFile(ExportFilePath, CurrentFileType, QString(), true, true, QString());
 }
 
 void TExportEngine::PrepareExportFile() {
@@ -211,8 +222,12 @@ void TExportEngine::PrepareExportFile() {
   QDir dir;
   const QString subDir = JoinPath(ExportDir, QString::fromLatin1(info.SubDir));
   for (const QString &folder : {ExportDir, subDir})
-    if (!QDir(folder).exists() && !dir.mkdir(folder))
-      throw ETelvError("Impossible de créer le dossier " + folder);
+    if (!QDir(folder).exists() && !dir.mkdir(folder)) {
+      const QString message = "Impossible de créer le dossier " + folder;
+      // Without its export folder no run can make any file.
+      if (folder == ExportDir) Outcome.CouldNotStart(message);
+      throw ETelvError(message);
+    }
   ExportFilePath = JoinPath(subDir, ExportFileName);
 }
 
@@ -266,6 +281,7 @@ bool TExportEngine::ResendFile(const QString &fileName, int etabId) {
     return false;
   }
   TRunScope scope(*this);
+  BeginRunOutcome();
   // The kind comes from the name: REC_REPASPRIS_ is not a prefix of any other.
   for (TTELVFileType kind : {telv_file_eleve, telv_file_repas, telv_file_repas_convives, telv_file_repas_res,
                              telv_file_passborne})
@@ -274,14 +290,27 @@ bool TExportEngine::ResendFile(const QString &fileName, int etabId) {
   ExportFileName = fileName;
   ExportFilePath = path;
   AddLog("Nouvel envoi du fichier " + fileName, true);
-  QString error;
+  TFileOutcome &file = AddFileOutcome();
+  file.FileName = fileName;
+  file.Made = true;
+  // The code and the order number as the name holds them: prefix_UAI_yyyymmdd_n.csv.
+  QString rest = fileName.mid(qstrlen(FileTypeInfo(CurrentFileType).Prefix) + 1);
+  if (rest.endsWith(QLatin1String(".csv"))) rest.chop(4);
+  const QStringList parts = rest.split(QLatin1Char('_'));
+  if (parts.size() >= 3) {
+    file.UAI = parts.mid(0, parts.size() - 2).join(QLatin1Char('_'));
+    file.NumOrdre = parts.last().toInt();
+  }
+  const bool repas = CurrentFileType != telv_file_eleve;
   try {
     if (ModuleFTP) ModuleFTP().LogCommand = Options.LogCommand;
-    SendCurrentFile();
+    RecordDestinations(SendCurrentFile(), repas, true);
   } catch (const std::exception &e) {
     AddLog("ERREUR : Fichier non envoyé par FTP : " + fileName);
-    error = "ERREUR : Fichier non envoyé par FTP : " + ErrorMessage(e);
+    const QString error = "ERREUR : Fichier non envoyé par FTP : " + ErrorMessage(e);
+    Outcome.LastFile()->Error = error;
+    if (History) History->AddTransfertRecord(repas, error, fileName, etabId);
   }
-  if (History) History->AddTransfertRecord(CurrentFileType != telv_file_eleve, error, fileName, etabId);
+  EndRunOutcome();
   return true;
 }

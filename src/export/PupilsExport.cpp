@@ -4,6 +4,7 @@
 
 #include "data/DataModuleTELVU.h"
 #include "db/DataSetUtils.h"
+#include "log/ErrorLines.h"
 #include "log/Log.h"
 #include "system/SystemHelpers.h"
 #include "system/UserMessages.h"
@@ -76,12 +77,14 @@ bool TExportEngine::ExportEleves() {
     bool &Flag;
     ~TClear() { Flag = false; }
   } clear{FRunning};
+  BeginRunOutcome();
   try {
     DoExportEleves();
   } catch (const std::exception &e) {
-    AddLog(ErrorMessage(e));
+    KindStopped(telv_file_eleve, ErrorMessage(e));
     if (!Options.Unattended) ShowErrorMessage(ErrorMessage(e));
   }
+  EndRunOutcome();
   return true;
 }
 
@@ -95,6 +98,7 @@ void TExportEngine::DoExportEleves() {
   }
   AddLog("-------- Exportation des fichiers élèves ------------", true);
   if (CDS.IntValueOf("select count(*) from REGIME where REGIME_TELV is not null") == 0) {
+    Outcome.KindFailed(telv_file_eleve, "correspondance entre les régimes Calvoro et les régimes TELV non défini");
     if (Options.Unattended) {
       AddLog("Fichier élèves non créé, correspondance entre les régimes Calvoro et les régimes TELV non défini");
     } else {
@@ -144,6 +148,10 @@ void TExportEngine::DoExportEleves() {
 }
 
 void TExportEngine::ExportElevesEtab() {
+  // Withdrawn below when the establishment has no pupil: there was no file to make.
+  AddFileOutcome();
+  Outcome.LastFile()->FileName = ExportFileName;
+  Outcome.LastFile()->NumOrdre = NumOrdre;
   try {
     QString check = "select  distinct d.designation as division  from INDIVIDU i  join REGIME r on i.regime = r.id  "
                     "left join division d on i.division = d.id  left join QUOTIENT_FAMILIAL qf on i.QUOTIENT_FAMILIAL "
@@ -166,6 +174,7 @@ void TExportEngine::ExportElevesEtab() {
     LoadEleves();
     if (CDSEleve.IsEmpty()) {
       AddLog("Aucun élève pour l'établissement \"" + FEtabDesignation + "\"");
+      Outcome.Files.removeLast();
       return;
     }
     TField &prenom = CDSEleve.FieldByName("PRENOM_ELEVE");
@@ -183,20 +192,27 @@ void TExportEngine::ExportElevesEtab() {
     std::optional<QStringList> lines = DataSetToLines(CDSEleve, FieldSeparator, 1, 0, true);
     if (!lines) throw ETelvError("Impossible de lire les lignes du fichier " + ExportFileName);
     WriteExportFile(*lines);
+    Outcome.LastFile()->Made = true;
     AddLog("Fichier créé : " + ExportFilePath);
     if (Options.NoSendFTP) {
       AddLog("Fichier non envoyé par FTP suite configuration");
+      Outcome.LastFile()->SendSwitchedOff = true;
+      if (History) History->AddTransfertRecord(false, QString(), ExportFileName, CurrentEtabId);
     } else {
+      QList<TUploadResult> results;
       try {
-        SendCurrentFile();
+        results = SendCurrentFile();
       } catch (const std::exception &) {
         throw ETelvError("ERREUR : Fichier non envoyé par FTP " + CurrentUAI + "  : " + ExportFileName);
       }
+      // Every file is recorded: with no error when it reached every destination, else once
+      // per destination that it did not reach.
+      RecordDestinations(results, false, true);
     }
-    if (History) History->AddTransfertRecord(false, QString(), ExportFileName, CurrentEtabId);
   } catch (const std::exception &e) {
     if (History) History->AddTransfertRecord(false, ErrorMessage(e), ExportFileName, CurrentEtabId);
-    AddLog(ErrorMessage(e));
+    if (Outcome.LastFile()->Error.isEmpty()) Outcome.LastFile()->Error = ErrorMessage(e);
+    LogError(ErrorMessage(e));
   }
 }
 

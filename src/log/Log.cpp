@@ -1,5 +1,7 @@
 #include "log/Log.h"
 
+#include "log/ErrorLines.h"
+
 #include "system/Errors.h"
 #include "system/SystemHelpers.h"
 #include "system/TextFile.h"
@@ -257,6 +259,7 @@ QString TLogger::CopyLog() {
 }
 
 void LogMessage(const QString &text, bool withDate, int level) {
+  EchoErrorLine(text);
   try {
     if (!ProgramLog || level > ProgramLog->Level)
       return;

@@ -402,8 +402,11 @@ void TDataModuleFTP::RefreshConfig() {
   if (cds.IsEmpty()) throw ETelvError(KNoConfig);
 }
 
-void TDataModuleFTP::SendFile(const QString &fileName, TTELVFileType fileType, const QString &subDir, bool toRegion,
-                              bool toHBZ, const QString &remoteName) {
+const QString TDataModuleFTP::NoActiveDestination =
+    QStringLiteral("Il n'y a pas de configuration FTP active : aucune destination n'est en service (notactif)");
+
+QList<TUploadResult> TDataModuleFTP::SendFile(const QString &fileName, TTELVFileType fileType, const QString &subDir,
+                                              bool toRegion, bool toHBZ, const QString &remoteName) {
   LocalFile = fileName;
   RemoteName = remoteName.isEmpty() ? FileNamePart(fileName) : remoteName;
   FileType = fileType;
@@ -413,6 +416,7 @@ void TDataModuleFTP::SendFile(const QString &fileName, TTELVFileType fileType, c
   RefreshConfig();
   THBZClientDataSet &cds = *FFTPCds;
   const bool developmentStation = ComputerName.toUpper() == QLatin1String("PC_TORVELLIS");
+  QList<TUploadResult> results;
   for (cds.First(); !cds.Eof(); cds.Next()) {
     if (cds.FieldByName(FNotactif).AsInteger() != 0) continue;
     const int hbz = cds.FieldByName(FHbz).AsInteger();
@@ -423,11 +427,16 @@ void TDataModuleFTP::SendFile(const QString &fileName, TTELVFileType fileType, c
     const bool selected = (toRegion && hbz == 0) || (toHBZ && hbz == 1);
     if (!selected) continue;
 
-    const QString where = cds.FieldByName(FHost).AsString() + QStringLiteral(" - Etab : ") +
-                          cds.FieldByName(FUAIETAB).AsString() + QStringLiteral(" Fichier : ") + FileNamePart(LocalFile);
+    TUploadResult result;
+    result.Host = cds.FieldByName(FHost).AsString();
+    result.Label = cds.FieldByName(FUAIETAB).AsString();
+    const QString destination = result.Host + QStringLiteral(" - Etab : ") + result.Label;
+    const QString where = destination + QStringLiteral(" Fichier : ") + FileNamePart(LocalFile);
+    QString curlReason;
     try {
-      SendToDestination(false);
+      SendToDestination(false, &curlReason);
       LogMessage(QStringLiteral("Fichier envoyé par FTP à : ") + where, false, 1);
+      result.Sent = true;
     } catch (const std::exception &e) {
       LogMessage(QStringLiteral("ERREUR : Fichier non envoyé par FTP à : ") + where, false, 1);
       // Limits and a refused rename are said in full; other failures are told by curl's
@@ -435,8 +444,15 @@ void TDataModuleFTP::SendFile(const QString &fileName, TTELVFileType fileType, c
       const QString message = ErrorMessage(e);
       if (message.startsWith(QStringLiteral("Délai dépassé")) || message.startsWith(KRenameRefused))
         LogMessage(message, false, 1);
+      result.Error = QStringLiteral("ERREUR : Fichier non envoyé par FTP à : ") + destination + QStringLiteral(" : ") +
+                     message;
+      if (!curlReason.isEmpty()) result.Error += QStringLiteral(" - ") + curlReason;
     }
+    results << result;
   }
+  // Nothing went anywhere: as good as no configuration, and told the same way.
+  if (results.isEmpty()) throw ETelvError(NoActiveDestination);
+  return results;
 }
 
 void TDataModuleFTP::SendLog(const QString &etabCode) {
@@ -520,7 +536,7 @@ QString SftpCommandPath(const QString &remotePath) {
 }
 } // namespace
 
-void TDataModuleFTP::SendToDestination(bool isLog) {
+void TDataModuleFTP::SendToDestination(bool isLog, QString *curlReason) {
   const THBZClientDataSet &cds = *FFTPCds;
   const bool sftp = cds.FieldByName(FSFTP).AsInteger() == 1;
   const QString user = cds.FieldByName(FUser).AsString();
@@ -583,6 +599,14 @@ void TDataModuleFTP::SendToDestination(bool isLog) {
     LogMessage(QString(), false, 1);
     LogLines(output, 1);
     LogMessage(QStringLiteral("----------------------------------------------------"), false, 1);
+  }
+  if (curlReason && exitCode != 0) {
+    // curl says why in one line of its own: "curl: (7) Failed to connect to ...".
+    for (qsizetype i = output.size() - 1; i >= 0; --i)
+      if (output[i].startsWith(QLatin1String("curl: ("))) {
+        *curlReason = output[i].mid(6).trimmed().left(400);
+        break;
+      }
   }
   if (exitCode == KProcessDeadlineExitCode) throw ETelvError(ProcessDeadlineMessage(CurlProgram, request.DeadlineMs));
   if (partFile && exitCode == CurlQuoteRefused)

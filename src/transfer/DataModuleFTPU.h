@@ -4,6 +4,7 @@
 #include "data/TelvFileType.h"
 #include "db/HBZClientDataSet.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,16 @@ private:
   QString FCurlHome;
 };
 
+// What became of a file at one destination.
+struct TUploadResult {
+  QString Label;  // UAIETAB of the destination's row
+  QString Host;
+  bool Sent = false;
+  // Not sent: "ERREUR : Fichier non envoyé par FTP à : " + host + " - Etab : " + label and,
+  // after " : ", why (curl's own words, the limit that ended it, the refused rename).
+  QString Error;
+};
+
 class TDataModuleFTP : public QObject {
 public:
   // Opens the configuration on CurrentConnection(), adding the columns older databases
@@ -56,10 +67,13 @@ public:
 
   // Sends a file to every active destination selected by the flags: regional ones (hbz 0)
   // with toRegion, maker-side ones (hbz 1) with toHBZ. A destination that fails is logged
-  // and the next one is tried. Raises "Il n'y a pas de configuration FTP" when the table is
-  // empty; then nothing is sent. remoteName empty: the file's own name.
-  void SendFile(const QString &fileName, TTELVFileType fileType, const QString &subDir, bool toRegion,
-                bool toHBZ, const QString &remoteName);
+  // and the next one is tried; the result says, per destination tried, whether the file
+  // got there and why not. Raises "Il n'y a pas de configuration FTP" when the table is
+  // empty, and NoActiveDestination when no destination was tried (every row switched off,
+  // or none selected); then nothing is sent. remoteName empty: the file's own name.
+  QList<TUploadResult> SendFile(const QString &fileName, TTELVFileType fileType, const QString &subDir,
+                                bool toRegion, bool toHBZ, const QString &remoteName);
+  static const QString NoActiveDestination;
   // Sends a copy of the program log to every active maker-side destination, as
   // etabCode + "." + the copy's name + ".log" in the log folder. The first failure stops
   // it and is raised.
@@ -115,8 +129,9 @@ public:
   qint64 UploadDeadlineMs(qint64 fileSize) const;
 
 private:
-  // Uploads the current file to the destination under FTPCds' cursor; raises on failure.
-  void SendToDestination(bool isLog);
+  // Uploads the current file to the destination under FTPCds' cursor; raises on failure,
+  // with curl's own error line in curlReason when it wrote one.
+  void SendToDestination(bool isLog, QString *curlReason = nullptr);
   void DataModuleCreate();
   void DeclareFields();
   // Re-reads the destinations; raises when there are none.

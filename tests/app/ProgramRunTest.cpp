@@ -148,7 +148,9 @@ TEST(ProgramRun, FolderTheUserCannotWriteInSendsFilesAndLogToTheUsersTelvFolder)
   const QString output = QString::fromLocal8Bit(p.readAll());
   QFile::setPermissions(folder.Dir(), mode);
   ASSERT_TRUE(ended);
-  ASSERT_EQ(p.exitCode(), 0) << "124: did not end by itself\n" << output.toStdString();
+  // No upload destination in this database: the files are made, not sent, and the status
+  // says so (124: did not end by itself).
+  ASSERT_EQ(p.exitCode(), 1) << output.toStdString();
 
   const QString exports = user.Home() + "/TELV";
   const QString logFile = LogFileIn(exports + "/log");

@@ -1,13 +1,17 @@
 // The built program started with "eleves repas" as a scheduler starts it, against an
 // embedded database and the real FTP and SFTP servers of the test run: it must do the whole
-// job, send its log and end by itself with status 0, also when the database, an upload
-// server or the log's destination fails it.
+// job, send its log and end by itself, also when the database, an upload server or the
+// log's destination fails it, and tell how the run went by its status, its standard error
+// and its run report.
 #include "app/ProgramFolder.h"
 #include "export/ExportTestSupport.h"
 #include "system/Registry.h"
 #include "transfer/DataModuleFTPU.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <arpa/inet.h>
@@ -84,7 +88,6 @@ protected:
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("TELV_REGISTRY_DIR", Registry.Path());
     p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer clock;
     clock.start();
     p.start(Folder->Program(), words);
@@ -97,23 +100,41 @@ protected:
     }
     ExitCode = p.exitCode();
     Normal = p.exitStatus() == QProcess::NormalExit;
-    Output = QString::fromUtf8(p.readAll());
+    Errors = QString::fromUtf8(p.readAllStandardError());
+    Output = QString::fromUtf8(p.readAllStandardOutput()) + Errors;
     const QString logDir = Folder->Dir() + "/TELV/log";
+    QJsonParseError error{};
+    Report = QJsonDocument::fromJson(TTempDir::Read(logDir + "/derniere-execution.json"), &error).object();
+    if (error.error != QJsonParseError::NoError) Output += "\nreport: " + error.errorString();
     QStringList logs = QDir(logDir).entryList({"DUDADEZIVE_*.log"}, QDir::Files);
     logs.removeIf([](const QString &name) { return name.contains(".copy."); });  // the copy sent
     Log = logs.size() == 1 ? FromCp1252(TTempDir::Read(logDir + "/" + logs.first())) : QString();
     if (logs.size() != 1) Output += "\nlog files: " + QDir(logDir).entryList(QDir::Files).join(", ");
     Connection = OpenTestConnection(Database);
   }
-  void ExpectEndedByItself() {
+  // Ended by itself with the status, the summary line last before the log was sent, and the
+  // same status in the report.
+  void ExpectEndedByItself(int status) {
     EXPECT_TRUE(Finished) << "the program did not end by itself\n" << Log.toStdString();
     EXPECT_TRUE(Normal) << Output.toStdString();
-    EXPECT_EQ(ExitCode, 0) << Output.toStdString();
+    EXPECT_EQ(ExitCode, status) << Output.toStdString();
     EXPECT_TRUE(Log.contains("\r\n - Arrêt du log - ")) << Log.toStdString() << Output.toStdString();
+    EXPECT_EQ(Report["statut"].toInt(-1), status) << Output.toStdString();
+    const QString summary = Log.section("\r\nBilan : ", 1).section("\r\n", 0, 0);
+    EXPECT_FALSE(summary.isEmpty()) << Log.toStdString();
+    EXPECT_TRUE(Errors.contains("\nBilan : " + summary + "\n") || Errors.startsWith("Bilan : " + summary + "\n"))
+        << Errors.toStdString();
   }
   QString ExportFile(const QString &sub, const QString &prefix, const QString &uai) const {
     return Folder->Dir() + "/TELV/" + sub + "/" + prefix + "_" + uai + "_" + QDate::currentDate().toString("yyyyMMdd") +
            "_1.csv";
+  }
+  // The history rows as "repas erreur", oldest first.
+  QStringList HistoryErrors() {
+    QStringList rows;
+    for (const TFbRow &row : Connection->Execute("select repas, erreur from TELV_TRANSFERT_FTP order by id").Rows)
+      rows << row[0].toString() + " " + row[1].toString();
+    return rows;
   }
   int Counter(const QString &column) {
     return Connection->Execute("select " + column + " from PARAMETRES_GENERAUX").Rows[0][0].toInt();
@@ -127,7 +148,8 @@ protected:
   bool Finished = false, Normal = false;
   int ExitCode = -1;
   qint64 ElapsedMs = 0;
-  QString Output, Log;
+  QString Output, Errors, Log;
+  QJsonObject Report;
 };
 
 const struct {
@@ -154,7 +176,11 @@ TEST_F(UnattendedRun, DoesTheWholeJobSendsItsLogAndEnds) {
   for (const QString &key : keys) hosts.AddHostKey("127.0.0.1", sftp.Port, key);
 
   Run({"repas", "eleves"});
-  ExpectEndedByItself();
+  ExpectEndedByItself(0);
+  EXPECT_TRUE(Errors.contains("Bilan : 10 fichier(s) créé(s), 10 envoyé(s)\n")) << Errors.toStdString();
+  EXPECT_FALSE(Errors.contains("ERREUR")) << Errors.toStdString();
+  EXPECT_EQ(Report["mots"].toArray(), (QJsonArray{"repas", "eleves"}));
+  EXPECT_EQ(Report["fichiers"].toArray().size(), 10);
 
   // Pupils first, then the four meal kinds, without the interactive closing line.
   const qsizetype pupils = Log.indexOf("-------- Exportation des fichiers élèves ------------");
@@ -200,9 +226,11 @@ TEST_F(UnattendedRun, DoesTheWholeJobSendsItsLogAndEnds) {
 TEST_F(UnattendedRun, MissingDatabaseEndsAfterTheLog) {
   Folder = std::make_unique<TProgramFolder>("programme", Data.File("absente.fdb"));
   Run({"repas"});
-  ExpectEndedByItself();
+  ExpectEndedByItself(2);
   EXPECT_TRUE(Log.contains("\r\nExport avorté : ")) << Log.toStdString();
   EXPECT_FALSE(Log.contains("CREATION / EXPORTATION"));
+  EXPECT_TRUE(Errors.startsWith("Export avorté : ")) << Errors.toStdString();
+  EXPECT_TRUE(Report["erreur_demarrage"].toString().contains("absente.fdb")) << Output.toStdString();
 }
 
 TEST_F(UnattendedRun, UploadServerDownIsLoggedAndTheRunGoesOn) {
@@ -210,10 +238,17 @@ TEST_F(UnattendedRun, UploadServerDownIsLoggedAndTheRunGoesOn) {
   Add({"REGION", closed, "u", "p", "region", 0});
   Add({"HBZ", closed, "u", "p", "hbz", 1});
   Run({"repas"});
-  ExpectEndedByItself();
+  ExpectEndedByItself(1);
   EXPECT_TRUE(Log.contains("ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : REGION Fichier : "
                            "REC_PASSBORNE_0759999Z_"))
       << Log.toStdString();
+  // Every error line reached standard error too.
+  EXPECT_EQ(Errors.count("ERREUR : Fichier non envoyé par FTP à : "), 16) << Errors.toStdString();
+  // Eight meal files, each missing at both destinations: a history row each time.
+  const QStringList errors = HistoryErrors();
+  EXPECT_EQ(errors.size(), 16);
+  for (const QString &error : errors)
+    EXPECT_TRUE(error.startsWith("1 ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : ")) << error.toStdString();
   EXPECT_TRUE(Log.contains("Fichier log non envoyé par FTP : ")) << Log.toStdString();
   EXPECT_TRUE(QFileInfo(ExportFile("PASS_BORNE", "REC_PASSBORNE", "0759999Z")).isFile());
   EXPECT_EQ(Counter("TELV_NUM_ORDRE_PASSBORNE"), 1);
@@ -238,12 +273,106 @@ TEST_F(UnattendedRun, ASilentServerCostsItsTimeLimitAndNoMore) {
     reg.WriteInteger("CheckBoxPassBorne", 1);
   }
   Run({"repas"}, 90000);
-  ExpectEndedByItself();
+  ExpectEndedByItself(1);
+  // The limit that ended each attempt is the history row's reason.
+  const QStringList errors = HistoryErrors();
+  EXPECT_EQ(errors.size(), 4);
+  for (const QString &error : errors)
+    EXPECT_TRUE(error.contains(" : Délai dépassé : le serveur n'a pas répondu en 2 s")) << error.toStdString();
   // Two files, two destinations each: every attempt ends at the limit, which the log names.
   EXPECT_EQ(Log.count("\r\nDélai dépassé : le serveur n'a pas répondu en 2 s\r\n"), 4) << Log.toStdString();
   EXPECT_TRUE(Log.contains("Fichier log non envoyé par FTP : Délai dépassé")) << Log.toStdString();
   EXPECT_FALSE(QDir(Folder->Dir() + "/TELV/REPAS").exists());
   EXPECT_LT(ElapsedMs, 60000);
+}
+
+// The status a scheduler sees, for each way a night can go: time slots only (two files), the
+// pupils too where a case says so.
+TEST_F(UnattendedRun, ExitStatusTellsHowTheNightWent) {
+  REQUIRE_FTP(ftp);
+  const QString day = QDate::currentDate().toString("yyyyMMdd");
+  const QString slotsA = "REC_PASSBORNE_0751234A_" + day + "_1.csv";
+  const QString slotsZ = "REC_PASSBORNE_0759999Z_" + day + "_1.csv";
+  enum TDest { Good, Down, WrongPassword, Off };
+  const struct {
+    const char *Name;
+    QList<TDest> Destinations;
+    bool NoSend;
+    const char *ExportFolder;  // the deployment's, under the test's folder; null: the program's
+    int Status;
+    QString Summary;
+    QString HistoryStart;  // every history row's "repas erreur" starts so; empty: no row
+  } cases[] = {
+      {"every file sent", {Good}, false, nullptr, 0, "Bilan : 2 fichier(s) créé(s), 2 envoyé(s)", ""},
+      {"sending switched off", {Down}, true, nullptr, 0, "Bilan : 2 fichier(s) créé(s), 0 envoyé(s)", ""},
+      {"one destination of two refuses the login", {Good, WrongPassword}, false, nullptr, 1,
+       "Bilan : 2 fichier(s) créé(s), 0 envoyé(s), non envoyé(s) : " + slotsA + ", " + slotsZ,
+       "1 ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : PANNE : Fichier non envoyé (67) - (67) "},
+      {"every destination switched off", {Off}, false, nullptr, 1,
+       "Bilan : 2 fichier(s) créé(s), 0 envoyé(s), non envoyé(s) : " + slotsA + ", " + slotsZ,
+       "1 ERREUR : Fichier non envoyé par FTP : Il n'y a pas de configuration FTP active : aucune destination n'est "
+       "en service (notactif)"},
+      {"the export folder cannot be made", {Good}, false, "fichier/TELV", 2, "", ""},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    Connection->Execute("delete from TELV_FTP_CONFIG");
+    Connection->Execute("delete from TELV_TRANSFERT_FTP");
+    if (n > 0) Connection->Execute("update PARAMETRES_GENERAUX set TELV_NUM_ORDRE_PASSBORNE = null");
+    Folder = std::make_unique<TProgramFolder>("programme" + QString::number(++n), Database);
+    const QString base = UniqueFolder("nuit");
+    for (TDest d : c.Destinations) {
+      switch (d) {
+      case Good: Add({"BON", ftp.Port, ftp.User, ftp.Password, base + "/bon", 0}); break;
+      case Down: Add({"PANNE", ClosedLoopbackPort(), ftp.User, ftp.Password, base + "/panne", 0}); break;
+      case WrongPassword: Add({"PANNE", ftp.Port, ftp.User, "pas-le-bon", base + "/panne", 1}); break;
+      case Off:
+        Add({"ETEINT", ftp.Port, ftp.User, ftp.Password, base + "/eteint", 0});
+        Connection->Execute("update TELV_FTP_CONFIG set NOTACTIF = 1");
+        break;
+      }
+    }
+    QString exports;
+    if (c.ExportFolder) {
+      TTempDir::Read(Data.Write("fichier", "un fichier, pas un dossier"));
+      exports = Data.File(c.ExportFolder);
+      Folder->SetDeploymentValue("ExportFolder", exports);
+    }
+    {
+      TRegistry reg(TRootKey::CurrentUser);
+      ASSERT_TRUE(reg.OpenKey("software\\TELVExport", true));
+      reg.WriteInteger("CheckBoxExportAll", 0);
+      for (const char *box : {"CheckBoxRepasElevesQF", "CheckBoxResasElevesQF", "CheckBoxrRepasConv"})
+        reg.WriteInteger(box, 0);
+      reg.WriteInteger("CheckBoxPassBorne", 1);
+      reg.WriteInteger("CheckBoxNoSendFTP", c.NoSend ? 1 : 0);
+    }
+    Run({"repas"});
+    ASSERT_TRUE(Finished);
+    EXPECT_EQ(ExitCode, c.Status) << Output.toStdString();
+    if (c.Summary.isEmpty()) {
+      // Neither the log nor the report has a folder: standard error says why.
+      EXPECT_TRUE(Errors.contains("Impossible de créer le dossier " + exports + "/log\n")) << Errors.toStdString();
+      EXPECT_FALSE(QFileInfo::exists(Folder->Dir() + "/TELV"));
+      continue;
+    }
+    ExpectEndedByItself(c.Status);
+    EXPECT_TRUE(Log.contains("\r\n" + c.Summary + "\r\n")) << Log.toStdString();
+    EXPECT_TRUE(Errors.contains(c.Summary + "\n")) << Errors.toStdString();
+    const QStringList rows = HistoryErrors();
+    EXPECT_EQ(rows.size(), c.HistoryStart.isEmpty() ? 0 : 2) << rows.join('\n').toStdString();
+    for (const QString &row : rows) EXPECT_TRUE(row.startsWith(c.HistoryStart)) << row.toStdString();
+    // The report: one entry per file, each made, and sent or not as the status says.
+    const QJsonArray files = Report["fichiers"].toArray();
+    ASSERT_EQ(files.size(), 2) << Output.toStdString();
+    for (const QJsonValue &file : files) {
+      EXPECT_EQ(file["type"].toString(), "telv_file_passborne");
+      EXPECT_TRUE(file["cree"].toBool());
+      EXPECT_EQ(file["complet"].toBool(), c.Status == 0);
+      EXPECT_EQ(file["envoi_desactive"].toBool(), c.NoSend);
+    }
+  }
 }
 
 } // namespace

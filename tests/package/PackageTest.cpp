@@ -238,7 +238,10 @@ struct TSite {
 // saying where the files go, the day's files there, and the log closed at the end.
 void ExpectTheRunsFilesAndLog(const TSite &site, const TRun &run) {
   ASSERT_TRUE(run.Finished) << "the installed program did not end by itself";
-  EXPECT_EQ(run.ExitCode, 0u) << run.Output.toStdString();
+  // The site has no upload destination: every file is made and none is sent, which the
+  // status and the summary line on standard error say.
+  EXPECT_EQ(run.ExitCode, 1u) << run.Output.toStdString();
+  EXPECT_TRUE(run.Output.contains("Bilan : ")) << run.Output.toStdString();
   QStringList logs = QDir(site.Exports() + "/log").entryList({"DUDADEZIVE_*.log"}, QDir::Files);
   logs.removeIf([](const QString &name) { return name.contains(".copy."); });  // made for the upload
   ASSERT_EQ(logs.size(), 1) << run.Output.toStdString();

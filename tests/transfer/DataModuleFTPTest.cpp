@@ -220,7 +220,21 @@ TEST_F(UploadTest, EveryActiveSelectedDestinationReceivesTheFile) {
     SCOPED_TRACE(testing::Message() << "toRegion " << c.ToRegion << " toHBZ " << c.ToHBZ);
     const QString remote = QString("cas%1.csv").arg(++n);
     MarkLog();
-    Module->SendFile(File, telv_file_repas, "", c.ToRegion, c.ToHBZ, remote);
+    QList<TUploadResult> results;
+    try {
+      results = Module->SendFile(File, telv_file_repas, "", c.ToRegion, c.ToHBZ, remote);
+      EXPECT_FALSE(c.Reached.isEmpty()) << "no error when nothing was sent";
+    } catch (const ETelvError &e) {
+      // Nothing tried is as good as no configuration.
+      EXPECT_TRUE(c.Reached.isEmpty());
+      EXPECT_EQ(e.Message(), "Il n'y a pas de configuration FTP active : aucune destination n'est en service (notactif)");
+    }
+    QStringList reached;
+    for (const TUploadResult &r : results) {
+      EXPECT_TRUE(r.Sent) << r.Label.toStdString();
+      reached << r.Label;
+    }
+    EXPECT_EQ(reached, c.Reached);
     QStringList expectedLines;
     for (const QString &uai : QStringList{"REGION", "ETEINT", "HBZ", "AUTRE"}) {
       const bool reached = c.Reached.contains(uai);
@@ -251,9 +265,12 @@ TEST_F(UploadTest, AFailingDestinationIsLoggedAndTheNextOneIsServed) {
     const char *Name;
     int Port;
     QString Password;
+    QString Reason;  // the result's error up to curl's own words
   } failures[] = {
-      {"server down", ClosedLoopbackPort(), ftp.Password},
-      {"wrong password", ftp.Port, "pas-le-bon"},
+      {"server down", ClosedLoopbackPort(), ftp.Password,
+       "ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : PANNE : Fichier non envoyé (7) - (7) "},
+      {"wrong password", ftp.Port, "pas-le-bon",
+       "ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : PANNE : Fichier non envoyé (67) - (67) "},
   };
   for (const auto &f : failures) {
     SCOPED_TRACE(f.Name);
@@ -265,13 +282,28 @@ TEST_F(UploadTest, AFailingDestinationIsLoggedAndTheNextOneIsServed) {
     Add(bad);
     Add(On(ftp, "BON", base + "/bon"));
     MarkLog();
-    EXPECT_NO_THROW(Module->SendFile(File, telv_file_repas, "", true, true, ""));
+    QList<TUploadResult> results;
+    EXPECT_NO_THROW(results = Module->SendFile(File, telv_file_repas, "", true, true, ""));
     // Rows are served in the order the database returns them: a table without a key may
     // give the reused space of deleted rows first, so the expected lines follow that order.
     QStringList expected;
     for (const TFbRow &row : Env.Connection->Execute("select UAIETAB from TELV_FTP_CONFIG").Rows)
       expected << (row[0].toString() == "PANNE" ? NotSent("PANNE") : Sent("BON"));
     EXPECT_EQ(NewLogLines(), expected);
+    // Each destination's result, the failed one with the reason curl gave.
+    ASSERT_EQ(results.size(), 2);
+    for (const TUploadResult &r : results) {
+      EXPECT_EQ(r.Host, "127.0.0.1");
+      if (r.Label == "BON") {
+        EXPECT_TRUE(r.Sent);
+        EXPECT_EQ(r.Error, "");
+      } else {
+        EXPECT_EQ(r.Label, "PANNE");
+        EXPECT_FALSE(r.Sent);
+        EXPECT_TRUE(r.Error.startsWith(f.Reason)) << r.Error.toStdString();
+        EXPECT_GT(r.Error.size(), f.Reason.size()) << "curl's words follow";
+      }
+    }
     EXPECT_TRUE(Landed(ftp, base + "/bon/" + KFileName));
   }
 }
@@ -592,10 +624,15 @@ TEST_F(TemporaryNameTest, ATransferCutByTheDeadlineLeavesNothingUnderTheFinalNam
       const QString folder = UniqueFolder("coupe");
       Add(Destination(kind, *server, folder, partFile));
       MarkLog();
-      Module->SendFile(file, telv_file_repas, "", true, true, "");
-      EXPECT_EQ(NewLogLines(), QStringList({Result(kind, false, "gros.csv"),
-                                            "Délai dépassé : le programme curl-lent a été arrêté après " +
-                                                QString::number(deadline / 1000) + " s"}));
+      const QList<TUploadResult> results = Module->SendFile(file, telv_file_repas, "", true, true, "");
+      const QString limit = "Délai dépassé : le programme curl-lent a été arrêté après " +
+                            QString::number(deadline / 1000) + " s";
+      EXPECT_EQ(NewLogLines(), QStringList({Result(kind, false, "gros.csv"), limit}));
+      // The limit that ended it is the destination's reason.
+      ASSERT_EQ(results.size(), 1);
+      EXPECT_FALSE(results[0].Sent);
+      EXPECT_TRUE(results[0].Error.startsWith("ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : "));
+      EXPECT_TRUE(results[0].Error.endsWith(" : " + limit)) << results[0].Error.toStdString();
       const QString finalPath = server->Root + "/" + folder + "/gros.csv";
       // The cut fell in the middle of the file: the name it was sent under holds a part.
       const QFileInfo sent(partFile ? finalPath + ".part" : finalPath);

@@ -1,0 +1,40 @@
+// What each run did, file by file, kept in the engine's Outcome and in the transfer history.
+#include "export/ExportEngine.h"
+
+#include "log/ErrorLines.h"
+#include "log/Log.h"
+#include "transfer/DataModuleFTPU.h"
+#include "transfer/TransfertHistory.h"
+
+void TExportEngine::BeginRunOutcome() {
+  if (!Options.Unattended) Outcome.Begin({});
+}
+
+void TExportEngine::EndRunOutcome() {
+  if (Options.Unattended) return;
+  Outcome.Finish();
+  AddLog(Outcome.SummaryLine());
+}
+
+TFileOutcome &TExportEngine::AddFileOutcome() { return Outcome.AddFile(CurrentFileType, CurrentEtabId, CurrentUAI); }
+
+bool TExportEngine::RecordDestinations(const QList<TUploadResult> &results, bool repas, bool successRow) {
+  bool all = true;
+  for (const TUploadResult &r : results) {
+    if (TFileOutcome *file = Outcome.LastFile()) file->Destinations.append({r.Label, r.Host, r.Sent, r.Error});
+    if (r.Sent) continue;
+    all = false;
+    // The history column holds 1000 characters; curl's reason is cut rather than the row lost.
+    if (History) History->AddTransfertRecord(repas, r.Error.left(1000), ExportFileName, CurrentEtabId);
+  }
+  if (all && successRow && History) History->AddTransfertRecord(repas, QString(), ExportFileName, CurrentEtabId);
+  return all;
+}
+
+void TExportEngine::KindStopped(TTELVFileType kind, const QString &message) {
+  LogError(message);
+  Outcome.KindFailed(kind, message);
+  // The file being made when the run stopped was not made, and this is why.
+  TFileOutcome *file = Outcome.LastFile();
+  if (file && file->Kind == kind && !file->Made && file->Error.isEmpty()) file->Error = message;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The log lines that tell a failure, and where they go besides the log: an unattended run
+// sends them to standard error too, so that a scheduler's journal or mail shows them.
+#include <QString>
+#include <functional>
+
+// A line that tells a failure: it starts with "ERREUR", "Export avorté", "Délai dépassé",
+// "Impossible", "Renommage refusé", "Fichier log non envoyé" or "Fichier élèves non créé".
+bool IsErrorLine(const QString &text);
+
+// Receives every error line logged from now on (the line as given, without a date prefix);
+// none: error lines go to the log only.
+void SetErrorLineSink(std::function<void(const QString &)> sink);
+// Hands the line to the sink when it is an error line.
+void EchoErrorLine(const QString &text);
+// Logs a line that tells a failure whatever its words (an error's own message), at level 1,
+// and hands it to the sink.
+void LogError(const QString &text, bool withDate = false);
