@@ -68,6 +68,10 @@ QString TRunOutcome::SummaryLine() const {
   if (!notMade.isEmpty()) line += ", non créé(s) : " + notMade.join(", ");
   if (!notSent.isEmpty()) line += ", non envoyé(s) : " + notSent.join(", ");
   if (!Failures.isEmpty()) line += ", arrêté(s) : " + Failures.join(", ");
+  // One line, whatever the messages it quotes (the database's span several).
+  line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+  line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  line.replace(QLatin1Char('\r'), QLatin1Char(' '));
   return line;
 }
 

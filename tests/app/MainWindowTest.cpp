@@ -13,6 +13,9 @@
 #include "ui/HBZDateTimePanels.h"
 
 #include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -24,6 +27,13 @@
 #include <QtTest/QTest>
 
 namespace {
+
+// The report the last run left beside the window's log.
+QJsonObject ReadReport(const TFormTELVExport &form) {
+  const QString path = QFileInfo(form.LogFileName).absolutePath() + "/derniere-execution.json";
+  EXPECT_EQ(path, form.RunReportFileName());
+  return QJsonDocument::fromJson(TTempDir::Read(path)).object();
+}
 
 class MainWindow : public ::testing::Test {
 protected:
@@ -167,7 +177,14 @@ TEST_F(MainWindow, ExportButtonsRunTheEngineWithTheBoxes) {
   EXPECT_TRUE(form.PanelMessage->isHidden());
   EXPECT_EQ(form.CurrentUAI, "0759999Z");  // the last establishment of the run
   EXPECT_EQ(form.CurrentEtabId, 2);
-  EXPECT_TRUE(form.MemoLog->toPlainText().contains("Exportation terminée"));
+  EXPECT_TRUE(form.MemoLog->toPlainText().contains("Exportation terminée\nBilan : 2 fichier(s) créé(s), 0 envoyé(s)"))
+      << form.MemoLog->toPlainText().toStdString();
+  // The run's report, beside the log.
+  const QJsonObject report = ReadReport(form);
+  EXPECT_EQ(report["statut"].toInt(-1), 0);
+  ASSERT_EQ(report["fichiers"].toArray().size(), 2);
+  EXPECT_EQ(report["fichiers"][0]["nom"].toString(), QFileInfo(file).fileName());
+  EXPECT_TRUE(report["fichiers"][0]["envoi_desactive"].toBool());
 
   // "Test" now works on the last establishment, with the window's dates.
   form.DatePanel->EditDebut()->setDate(QDate(2000, 1, 1));
@@ -218,6 +235,12 @@ TEST_F(MainWindow, TheHistoryOffersToSendAFailedFileAgain) {
   EXPECT_EQ(history.FieldByName("filename").AsString(), name);
   EXPECT_TRUE(history.FieldByName("erreur").AsString().isEmpty());
   EXPECT_FALSE(form.ButtonResend->isEnabled()) << "the new row is a success";
+  // The report of the last run: the file sent again, and sent.
+  const QJsonObject report = ReadReport(form);
+  EXPECT_EQ(report["statut"].toInt(-1), 0);
+  ASSERT_EQ(report["fichiers"].toArray().size(), 1);
+  EXPECT_EQ(report["fichiers"][0]["nom"].toString(), name);
+  EXPECT_TRUE(report["fichiers"][0]["complet"].toBool());
 }
 
 TEST_F(MainWindow, SchedulerIsLookedForThenStartedWithShow) {

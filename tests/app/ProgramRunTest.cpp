@@ -148,9 +148,10 @@ TEST(ProgramRun, FolderTheUserCannotWriteInSendsFilesAndLogToTheUsersTelvFolder)
   const QString output = QString::fromLocal8Bit(p.readAll());
   QFile::setPermissions(folder.Dir(), mode);
   ASSERT_TRUE(ended);
-  // No upload destination in this database: the files are made, not sent, and the status
-  // says so (124: did not end by itself).
-  ASSERT_EQ(p.exitCode(), 1) << output.toStdString();
+  // No establishment in this database: nothing to make, nothing missed (124: did not end by
+  // itself).
+  ASSERT_EQ(p.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("Bilan : 0 fichier(s) créé(s), 0 envoyé(s)\n")) << output.toStdString();
 
   const QString exports = user.Home() + "/TELV";
   const QString logFile = LogFileIn(exports + "/log");

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -122,7 +123,7 @@ protected:
     EXPECT_EQ(Report["statut"].toInt(-1), status) << Output.toStdString();
     const QString summary = Log.section("\r\nBilan : ", 1).section("\r\n", 0, 0);
     EXPECT_FALSE(summary.isEmpty()) << Log.toStdString();
-    EXPECT_TRUE(Errors.contains("\nBilan : " + summary + "\n") || Errors.startsWith("Bilan : " + summary + "\n"))
+    EXPECT_TRUE(("\n" + Errors).contains("\nBilan : " + summary + "\n"))
         << Errors.toStdString();
   }
   QString ExportFile(const QString &sub, const QString &prefix, const QString &uai) const {
@@ -229,7 +230,11 @@ TEST_F(UnattendedRun, MissingDatabaseEndsAfterTheLog) {
   ExpectEndedByItself(2);
   EXPECT_TRUE(Log.contains("\r\nExport avorté : ")) << Log.toStdString();
   EXPECT_FALSE(Log.contains("CREATION / EXPORTATION"));
-  EXPECT_TRUE(Errors.startsWith("Export avorté : ")) << Errors.toStdString();
+  EXPECT_TRUE(("\n" + Errors).contains("\nExport avorté : ")) << Errors.toStdString();
+  // The summary is one line, the database's message in it.
+  EXPECT_TRUE(Log.contains(QRegularExpression("\r\nBilan : 0 fichier\\(s\\) créé\\(s\\), 0 envoyé\\(s\\), exportation non "
+                                              "démarrée : [^\r\n]*absente\\.fdb[^\r\n]*\r\n")))
+      << Log.toStdString();
   EXPECT_TRUE(Report["erreur_demarrage"].toString().contains("absente.fdb")) << Output.toStdString();
 }
 
@@ -318,8 +323,11 @@ TEST_F(UnattendedRun, ExitStatusTellsHowTheNightWent) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     Connection->Execute("delete from TELV_FTP_CONFIG");
-    Connection->Execute("delete from TELV_TRANSFERT_FTP");
-    if (n > 0) Connection->Execute("update PARAMETRES_GENERAUX set TELV_NUM_ORDRE_PASSBORNE = null");
+    // What the previous case's program made: its history rows, its counter.
+    if (n > 0) {
+      Connection->Execute("delete from TELV_TRANSFERT_FTP");
+      Connection->Execute("update PARAMETRES_GENERAUX set TELV_NUM_ORDRE_PASSBORNE = null");
+    }
     Folder = std::make_unique<TProgramFolder>("programme" + QString::number(++n), Database);
     const QString base = UniqueFolder("nuit");
     for (TDest d : c.Destinations) {

@@ -98,7 +98,12 @@ TEST_F(ExportRun, AFileThatCannotBeWrittenStopsTheRun) {
   TTempDir::Read(env.Dir.Write("TELV/REPAS_CONV", "un fichier, pas un dossier"));
   env.Engine.Options.Unattended = false;
   EXPECT_TRUE(env.Engine.ExportFileType(telv_file_repas_convives));
-  EXPECT_EQ(env.LogLines().last(), "Impossible de créer le dossier " + env.Engine.ExportDir + "/REPAS_CONV");
+  // The error, then the run's summary: the first file was not made, the kind stopped.
+  const QString error = "Impossible de créer le dossier " + env.Engine.ExportDir + "/REPAS_CONV";
+  EXPECT_EQ(env.LogLines().mid(env.LogLines().size() - 2),
+            (QStringList{error, "Bilan : 0 fichier(s) créé(s), 0 envoyé(s), non créé(s) : telv_file_repas_convives "
+                                "0751234A, arrêté(s) : telv_file_repas_convives : " + error}));
+  EXPECT_EQ(env.Engine.Outcome.ExitStatus(), 1);
   EXPECT_TRUE(env.Counter(telv_file_repas_convives).isNull());
 }
 
@@ -175,7 +180,8 @@ TEST_F(ExportRun, NoEstablishmentWithACodeWritesNothingAndKeepsTheCounter) {
   env.Engine.ExportFileType(telv_file_repas);
   EXPECT_FALSE(QDir(env.Engine.ExportDir + "/REPAS").exists());
   EXPECT_FALSE(ColumnExists("TELV_NUM_ORDRE_REPAS"));
-  EXPECT_EQ(env.LogLines().last(), "Exportation terminée");
+  EXPECT_EQ(env.LogLines().mid(env.LogLines().size() - 2),
+            (QStringList{"Exportation terminée", "Bilan : 0 fichier(s) créé(s), 0 envoyé(s)"}));
 }
 
 TEST_F(ExportRun, ConfiguredRunsFollowTheKindBoxes) {
