@@ -7,6 +7,7 @@
 #include "db/UInterbaseConnection.h"
 #include "settings/CalvoroCSv2Ini.h"
 #include "system/Errors.h"
+#include "system/StopRequest.h"
 #include "ui/FormShowMessage.h"
 
 #include <QApplication>
@@ -65,8 +66,10 @@ int main(int argc, char **argv) {
       QuitOnTerminationSignals(&app);
       {
         TFormTELVExport window(words);
+        SetStopHandler([&window] { window.StopOnRequest(); });
         window.show();
         result = app.exec();
+        SetStopHandler(nullptr);
       }
       SetCurrentConnection(nullptr);
       // Close every attachment through the client library before the modules go: left to
@@ -81,5 +84,7 @@ int main(int argc, char **argv) {
   }
   logged.reset();
   SetUserMessages(nullptr);
+  // A run cut short by a stop request did not do its whole job.
+  if (StopRequested() && result == 0) result = 1;
   return result;
 }

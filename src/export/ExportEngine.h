@@ -79,6 +79,10 @@ public:
 
   // ---- Pieces of a run ----
   void CreateRepasFiles();
+  // The kind's order number, read once per run (under the kind's lock): every file of the
+  // run carries it, and it is written back raised once at the end.
+  void ReadNumOrdre();
+  // Names the current establishment's file with NumOrdre and makes its folder.
   void PrepareExportFile();
   static QString NumOrdreColumn(TTELVFileType kind);
   THBZClientDataSet &GetRepasDataSet();
@@ -127,6 +131,9 @@ private:
   void DoExportFileType(TTELVFileType kind);
   void DoExportEleves();
   void SendCurrentFile();
+  // True, with a log line and the kind recorded as stopped, once the program is asked to
+  // stop: no further file is begun.
+  bool StopAtSafePoint();
   void DeclareFields();
   // The pupils rows of the current establishment, computed fields included.
   void LoadEleves();

@@ -1,8 +1,10 @@
 #include "export/ExportEngine.h"
 
 #include "db/DataSetUtils.h"
+#include "export/RunLock.h"
 #include "export/TelvFileTypes.h"
 #include "log/Log.h"
+#include "system/StopRequest.h"
 #include "system/SystemHelpers.h"
 #include "transfer/DataModuleFTPU.h"
 #include "transfer/TransfertHistory.h"
@@ -86,7 +88,7 @@ bool TExportEngine::ExportFilesRepas() {
   }
   TRunScope scope(*this);
   for (TTELVFileType kind : {telv_file_repas, telv_file_repas_convives, telv_file_repas_res, telv_file_passborne})
-    if (IsFileTypeSelected(kind)) DoExportFileType(kind);
+    if (IsFileTypeSelected(kind) && !StopRequested()) DoExportFileType(kind);
   return true;
 }
 
@@ -138,6 +140,9 @@ void TExportEngine::CreateRepasFiles() {
   AddLog("============== CREATION / EXPORTATION du fichiers repas type " + TelvFileTypeName(CurrentFileType) +
              " =============== ",
          true);
+  TRunLock lock(CDS.Connection(), CurrentFileType);
+  if (!lock.Take(Outcome)) return;
+  ReadNumOrdre();
   CDSEtab.OpenSQL("select numero, id from etablissement where numero is not null and numero <> ''");
   // The rows are read once: the builders reopen CDSEtab's neighbours, never CDSEtab itself.
   QList<QPair<QString, int>> etabs;
@@ -147,6 +152,7 @@ void TExportEngine::CreateRepasFiles() {
   bool written = false;
   int index = 0;
   for (const auto &etab : etabs) {
+    if (StopAtSafePoint()) break;
     if (!EnterEstablishment(etab.second, etab.first, ++index, etabs.size())) continue;
     PrepareExportFile();
     THBZClientDataSet &dataSet = GetRepasDataSet();
@@ -196,7 +202,14 @@ void TExportEngine::SendCurrentFile() {
   ModuleFTP().SendFile(ExportFilePath, CurrentFileType, QString(), true, true, QString());
 }
 
-void TExportEngine::PrepareExportFile() {
+bool TExportEngine::StopAtSafePoint() {
+  if (!StopRequested()) return false;
+  AddLog("Arrêt demandé : exportation interrompue");
+  Outcome.KindFailed(CurrentFileType, "arrêt demandé");
+  return true;
+}
+
+void TExportEngine::ReadNumOrdre() {
   const QString column = NumOrdreColumn(CurrentFileType);
   NumOrdre = 0;
   try {
@@ -205,6 +218,9 @@ void TExportEngine::PrepareExportFile() {
     CDS.ExecSQL("alter table PARAMETRES_GENERAUX add " + column + " integer");
   }
   if (NumOrdre == 0) NumOrdre = 1;
+}
+
+void TExportEngine::PrepareExportFile() {
   const TTELVFileTypeInfo &info = FileTypeInfo(CurrentFileType);
   ExportFileName = QString::fromLatin1(info.Prefix) + "_" + CurrentUAI + "_" + Today().toString("yyyyMMdd") + "_" +
                    QString::number(NumOrdre) + ".csv";

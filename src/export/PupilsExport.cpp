@@ -1,10 +1,12 @@
 // The pupils run: one file per establishment listing the active pupils who eat under a
 // family-quotient tariff, with their tranche and proof of income.
 #include "export/ExportEngine.h"
+#include "export/RunLock.h"
 
 #include "data/DataModuleTELVU.h"
 #include "db/DataSetUtils.h"
 #include "log/Log.h"
+#include "system/StopRequest.h"
 #include "system/SystemHelpers.h"
 #include "system/UserMessages.h"
 #include "transfer/DataModuleFTPU.h"
@@ -103,6 +105,8 @@ void TExportEngine::DoExportEleves() {
     }
     return;
   }
+  TRunLock lock(CDS.Connection(), telv_file_eleve);
+  if (!lock.Take(Outcome)) return;
 
   FHost->RunStarted();
   struct TEnd {
@@ -130,9 +134,11 @@ void TExportEngine::DoExportEleves() {
     etabs << TEtab{CDSEtab.FieldByName("numero").AsString(), CDSEtab.FieldByName("id").AsInteger(),
                    CDSEtab.FieldByName("designation").AsString()};
 
+  ReadNumOrdre();
   bool taken = false;
   int index = 0;
   for (const TEtab &etab : etabs) {
+    if (StopAtSafePoint()) break;
     if (!EnterEstablishment(etab.Id, etab.Numero, ++index, etabs.size())) continue;
     taken = true;
     PrepareExportFile();
