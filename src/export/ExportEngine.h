@@ -79,8 +79,8 @@ public:
 
   // ---- Pieces of a run ----
   void CreateRepasFiles();
-  // The kind's order number, read once per run (under the kind's lock): every file of the
-  // run carries it, and it is written back raised once at the end.
+  // The kind's order number, read once per run (under the kind's lock) at its first
+  // establishment: every file of the run carries it, and it is written back once at the end.
   void ReadNumOrdre();
   // Names the current establishment's file with NumOrdre and makes its folder.
   void PrepareExportFile();

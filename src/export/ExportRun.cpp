@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 // Marks a run in progress for its whole length, and tells the host when it ends however it
 // ends.
 class TExportEngine::TRunScope {
@@ -142,7 +144,6 @@ void TExportEngine::CreateRepasFiles() {
          true);
   TRunLock lock(CDS.Connection(), CurrentFileType);
   if (!lock.Take(Outcome)) return;
-  ReadNumOrdre();
   CDSEtab.OpenSQL("select numero, id from etablissement where numero is not null and numero <> ''");
   // The rows are read once: the builders reopen CDSEtab's neighbours, never CDSEtab itself.
   QList<QPair<QString, int>> etabs;
@@ -150,10 +151,12 @@ void TExportEngine::CreateRepasFiles() {
     etabs << qMakePair(CDSEtab.FieldByName("numero").AsString(), CDSEtab.FieldByName("id").AsInteger());
 
   bool written = false;
+  bool numbered = false;
   int index = 0;
   for (const auto &etab : etabs) {
     if (StopAtSafePoint()) break;
     if (!EnterEstablishment(etab.second, etab.first, ++index, etabs.size())) continue;
+    if (!std::exchange(numbered, true)) ReadNumOrdre();
     PrepareExportFile();
     THBZClientDataSet &dataSet = GetRepasDataSet();
     FieldSeparator = QLatin1Char('|');

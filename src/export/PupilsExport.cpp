@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <optional>
+#include <utility>
 
 namespace {
 // A pupil's latest family-quotient record of the export year, as far as the run needs it.
@@ -134,13 +135,12 @@ void TExportEngine::DoExportEleves() {
     etabs << TEtab{CDSEtab.FieldByName("numero").AsString(), CDSEtab.FieldByName("id").AsInteger(),
                    CDSEtab.FieldByName("designation").AsString()};
 
-  ReadNumOrdre();
   bool taken = false;
   int index = 0;
   for (const TEtab &etab : etabs) {
     if (StopAtSafePoint()) break;
     if (!EnterEstablishment(etab.Id, etab.Numero, ++index, etabs.size())) continue;
-    taken = true;
+    if (!std::exchange(taken, true)) ReadNumOrdre();
     PrepareExportFile();
     FEtabDesignation = etab.Designation;
     ExportElevesEtab();
