@@ -237,16 +237,33 @@ void TFormTELVExport::showEvent(QShowEvent *event) {
 
 void TFormTELVExport::TimerExecTransfertTimer() {
   TimerExecTransfert->stop();
+  FInTransfert = true;
   try {
     ExecTransfert();
   } catch (const std::exception &e) {
     AddLog(ErrorMessage(e));
   }
+  FInTransfert = false;
   if (Unattended) TimerClose->start();
+}
+
+void TFormTELVExport::StopOnRequest() {
+  if (FClosing) return;
+  // Asked from the event handling of a run in progress: the run ends at its next safe
+  // point, and the closing step comes after it.
+  if (FEngine->Running() || FInTransfert) {
+    QTimer::singleShot(100, this, [this] { StopOnRequest(); });
+    return;
+  }
+  TimerExecTransfert->stop();
+  if (Unattended) TimerCloseTimer();
+  else close();
 }
 
 void TFormTELVExport::TimerCloseTimer() {
   TimerClose->stop();
+  if (FClosing) return;
+  FClosing = true;
   if (Unattended) {
     // Told before the log is sent, so that the copy sent ends with it.
     TellRunOutcome();

@@ -92,6 +92,9 @@ public:
   int UnattendedExitStatus();
   // Where each run leaves its report: "derniere-execution.json" beside the log.
   QString RunReportFileName() const;
+  // A stop request (termination signal): once the run in progress has ended at its next
+  // safe point, the closing step runs as at the end of an unattended run.
+  void StopOnRequest();
   void ExecTransfert();
   // 1 August of this year from that day on, else of last year.
   static QDate DefaultDateDebut(const QDateTime &now = QDateTime::currentDateTime());
@@ -202,6 +205,8 @@ private:
   std::unique_ptr<TExportEngine> FEngine;
   std::unique_ptr<TLoggedMessages> FLoggedMessages;
   bool FShown = false;
+  bool FInTransfert = false;  // the unattended run's work under way
+  bool FClosing = false;      // the unattended closing step under way
   bool FPanelForWholeRun = false;
   std::unique_ptr<TLogMemoView> FMemoView;
   std::unique_ptr<TTransfertHistory> FHistory;

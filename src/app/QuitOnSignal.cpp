@@ -1,5 +1,7 @@
 #include "app/QuitOnSignal.h"
 
+#include "system/StopRequest.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -9,13 +11,18 @@
 
 namespace {
 int GSignalPipe[2] = {-1, -1};
+std::function<void()> GStopHandler;
 
 void OnSignal(int) {
-  // Only async-signal-safe work here: wake the event loop through the pipe.
+  // Only async-signal-safe work here: the flag that the running step looks at, and a wake
+  // of the event loop through the pipe.
+  RequestStop();
   char c = 1;
   [[maybe_unused]] ssize_t n = ::write(GSignalPipe[1], &c, 1);
 }
 } // namespace
+
+void SetStopHandler(std::function<void()> handler) { GStopHandler = std::move(handler); }
 
 void QuitOnTerminationSignals(QObject *parent) {
   if (GSignalPipe[0] >= 0) return;
@@ -24,7 +31,8 @@ void QuitOnTerminationSignals(QObject *parent) {
   QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
     char c;
     [[maybe_unused]] ssize_t n = ::read(GSignalPipe[0], &c, 1);
-    QCoreApplication::quit();
+    if (GStopHandler) GStopHandler();
+    else QCoreApplication::quit();
   });
   struct sigaction sa = {};
   sa.sa_handler = OnSignal;

@@ -1,7 +1,13 @@
 #pragma once
 // A termination request (SIGTERM from a service manager or a scheduler, Ctrl+C) ends the
-// program the normal way: the window closes, the log writes its last line and the
-// settings are written back, instead of the process dying mid-way.
+// program the normal way: the step under way stops at its next safe point (a running
+// upload is ended), then the window closes, the log writes its last line and the settings
+// are written back, instead of the process dying mid-way.
+#include <functional>
+
 class QObject;
 
 void QuitOnTerminationSignals(QObject *parent);
+// What the event loop does once a request came (the window's closing step); none: the
+// event loop quits.
+void SetStopHandler(std::function<void()> handler);

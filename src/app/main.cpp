@@ -10,6 +10,7 @@
 #include "settings/CalvoroCSv2Ini.h"
 #include "system/Errors.h"
 #include "system/SystemHelpers.h"
+#include "system/StopRequest.h"
 #include "ui/FormShowMessage.h"
 
 #include <QApplication>
@@ -132,8 +133,10 @@ int main(int argc, char **argv) {
       QuitOnTerminationSignals(&app);
       {
         TFormTELVExport window(words);
+        SetStopHandler([&window] { window.StopOnRequest(); });
         window.show();
         result = app.exec();
+        SetStopHandler(nullptr);
         // Unattended, the status says how the run went.
         if (TLoggedMessages::IsUnattended(words)) result = window.UnattendedExitStatus();
       }
@@ -151,5 +154,7 @@ int main(int argc, char **argv) {
   logged.reset();
   SetUserMessages(nullptr);
   SetErrorLineSink(nullptr);
+  // A run cut short by a stop request did not do its whole job.
+  if (StopRequested() && result == 0) result = 1;
   return result;
 }

@@ -82,6 +82,10 @@ public:
 
   // ---- Pieces of a run ----
   void CreateRepasFiles();
+  // The kind's order number, read once per run (under the kind's lock) at its first
+  // establishment: every file of the run carries it, and it is written back once at the end.
+  void ReadNumOrdre();
+  // Names the current establishment's file with NumOrdre and makes its folder.
   void PrepareExportFile();
   static QString NumOrdreColumn(TTELVFileType kind);
   THBZClientDataSet &GetRepasDataSet();
@@ -141,6 +145,9 @@ private:
   bool RecordDestinations(const QList<TUploadResult> &results, bool repas, bool successRow);
   // A kind's run that stopped: logged as an error, and in Outcome.
   void KindStopped(TTELVFileType kind, const QString &message);
+  // True, with a log line and the kind recorded as stopped, once the program is asked to
+  // stop: no further file is begun.
+  bool StopAtSafePoint();
   void DeclareFields();
   // The pupils rows of the current establishment, computed fields included.
   void LoadEleves();

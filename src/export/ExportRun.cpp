@@ -1,14 +1,18 @@
 #include "export/ExportEngine.h"
 
 #include "db/DataSetUtils.h"
+#include "export/RunLock.h"
 #include "export/TelvFileTypes.h"
 #include "log/Log.h"
+#include "system/StopRequest.h"
 #include "system/SystemHelpers.h"
 #include "transfer/DataModuleFTPU.h"
 #include "transfer/TransfertHistory.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <utility>
 
 // Marks a run in progress for its whole length, and tells the host when it ends however it
 // ends.
@@ -87,7 +91,7 @@ bool TExportEngine::ExportFilesRepas() {
   TRunScope scope(*this);
   BeginRunOutcome();
   for (TTELVFileType kind : {telv_file_repas, telv_file_repas_convives, telv_file_repas_res, telv_file_passborne})
-    if (IsFileTypeSelected(kind)) DoExportFileType(kind);
+    if (IsFileTypeSelected(kind) && !StopRequested()) DoExportFileType(kind);
   EndRunOutcome();
   return true;
 }
@@ -144,6 +148,8 @@ void TExportEngine::CreateRepasFiles() {
   AddLog("============== CREATION / EXPORTATION du fichiers repas type " + TelvFileTypeName(CurrentFileType) +
              " =============== ",
          true);
+  TRunLock lock(CDS.Connection(), CurrentFileType);
+  if (!lock.Take(Outcome)) return;
   CDSEtab.OpenSQL("select numero, id from etablissement where numero is not null and numero <> ''");
   // The rows are read once: the builders reopen CDSEtab's neighbours, never CDSEtab itself.
   QList<QPair<QString, int>> etabs;
@@ -151,10 +157,13 @@ void TExportEngine::CreateRepasFiles() {
     etabs << qMakePair(CDSEtab.FieldByName("numero").AsString(), CDSEtab.FieldByName("id").AsInteger());
 
   bool written = false;
+  bool numbered = false;
   int index = 0;
   for (const auto &etab : etabs) {
+    if (StopAtSafePoint()) break;
     if (!EnterEstablishment(etab.second, etab.first, ++index, etabs.size())) continue;
     AddFileOutcome();
+    if (!std::exchange(numbered, true)) ReadNumOrdre();
     PrepareExportFile();
     Outcome.LastFile()->FileName = ExportFileName;
     Outcome.LastFile()->NumOrdre = NumOrdre;
@@ -207,7 +216,14 @@ QList<TUploadResult> TExportEngine::SendCurrentFile() {
   return ModuleFTP().SendFile(ExportFilePath, CurrentFileType, QString(), true, true, QString());
 }
 
-void TExportEngine::PrepareExportFile() {
+bool TExportEngine::StopAtSafePoint() {
+  if (!StopRequested()) return false;
+  AddLog("Arrêt demandé : exportation interrompue");
+  Outcome.KindFailed(CurrentFileType, "arrêt demandé");
+  return true;
+}
+
+void TExportEngine::ReadNumOrdre() {
   const QString column = NumOrdreColumn(CurrentFileType);
   NumOrdre = 0;
   try {
@@ -216,6 +232,9 @@ void TExportEngine::PrepareExportFile() {
     CDS.ExecSQL("alter table PARAMETRES_GENERAUX add " + column + " integer");
   }
   if (NumOrdre == 0) NumOrdre = 1;
+}
+
+void TExportEngine::PrepareExportFile() {
   const TTELVFileTypeInfo &info = FileTypeInfo(CurrentFileType);
   ExportFileName = QString::fromLatin1(info.Prefix) + "_" + CurrentUAI + "_" + Today().toString("yyyyMMdd") + "_" +
                    QString::number(NumOrdre) + ".csv";

@@ -1,11 +1,13 @@
 // The pupils run: one file per establishment listing the active pupils who eat under a
 // family-quotient tariff, with their tranche and proof of income.
 #include "export/ExportEngine.h"
+#include "export/RunLock.h"
 
 #include "data/DataModuleTELVU.h"
 #include "db/DataSetUtils.h"
 #include "log/ErrorLines.h"
 #include "log/Log.h"
+#include "system/StopRequest.h"
 #include "system/SystemHelpers.h"
 #include "system/UserMessages.h"
 #include "transfer/DataModuleFTPU.h"
@@ -15,6 +17,7 @@
 #include <QSet>
 
 #include <optional>
+#include <utility>
 
 namespace {
 // A pupil's latest family-quotient record of the export year, as far as the run needs it.
@@ -107,6 +110,8 @@ void TExportEngine::DoExportEleves() {
     }
     return;
   }
+  TRunLock lock(CDS.Connection(), telv_file_eleve);
+  if (!lock.Take(Outcome)) return;
 
   FHost->RunStarted();
   struct TEnd {
@@ -137,8 +142,9 @@ void TExportEngine::DoExportEleves() {
   bool taken = false;
   int index = 0;
   for (const TEtab &etab : etabs) {
+    if (StopAtSafePoint()) break;
     if (!EnterEstablishment(etab.Id, etab.Numero, ++index, etabs.size())) continue;
-    taken = true;
+    if (!std::exchange(taken, true)) ReadNumOrdre();
     PrepareExportFile();
     FEtabDesignation = etab.Designation;
     ExportElevesEtab();

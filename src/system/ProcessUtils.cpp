@@ -2,6 +2,7 @@
 
 #include "system/CodePage.h"
 #include "system/Errors.h"
+#include "system/StopRequest.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,6 +15,7 @@
 #include <algorithm>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -67,17 +69,18 @@ bool WaitWithEvents(QProcess &process, qint64 ms) {
   }
 }
 
-// Ends a program that ran past its deadline, with whatever it started: it runs as the
-// leader of its own process group. First the request to stop, then, after the grace time
-// or as soon as the leader is gone, the kill for anything left (a shell's child may ignore
-// the request). True when the leader had to be killed.
-bool StopProgramGroup(QProcess &process) {
-  const pid_t group = pid_t(process.processId());
-  if (group <= 0)
+// Ends a program that ran past its deadline or was asked to stop, with whatever it
+// started when it leads a process group of its own. First the request to stop, then,
+// after the grace time or as soon as the leader is gone, the kill for anything left (a
+// shell's child may ignore the request). True when the leader had to be killed.
+bool StopProgram(QProcess &process, bool ownGroup) {
+  const pid_t pid = pid_t(process.processId());
+  if (pid <= 0)
     return false;
-  ::kill(-group, SIGTERM);
+  const pid_t target = ownGroup ? -pid : pid;
+  ::kill(target, SIGTERM);
   const bool ended = WaitWithEvents(process, KProcessStopGraceMs);
-  ::kill(-group, SIGKILL);
+  ::kill(target, SIGKILL);
   if (!ended)
     process.waitForFinished(KProcessStopGraceMs);
   return !ended;
@@ -94,6 +97,11 @@ QString SecondsText(qint64 ms) {
 QString ProcessDeadlineMessage(const QString &program, qint64 deadlineMs) {
   return QStringLiteral("Délai dépassé : le programme ") + QFileInfo(program).fileName() +
          QStringLiteral(" a été arrêté après ") + SecondsText(deadlineMs) + QStringLiteral(" s");
+}
+
+QString ProcessStoppedMessage(const QString &program, bool started) {
+  return QStringLiteral("Arrêt demandé : le programme ") + QFileInfo(program).fileName() +
+         (started ? QStringLiteral(" a été arrêté") : QStringLiteral(" n'a pas été lancé"));
 }
 
 QStringList ProcessOutputLines(const QByteArray &bytes) {
@@ -157,10 +165,24 @@ quint32 RunProcess(const TProcessRequest &request, QStringList *output, bool wai
     process.setStandardErrorFile(QProcess::nullDevice());
   }
   const bool limited = request.DeadlineMs > 0;
-  // A program with a deadline gets a process group of its own, so that what it started
-  // ends with it.
-  if (limited)
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+  if (request.TimeOnStopMs <= 0 && StopRequested()) {
+    if (output)
+      output->append({ProcessStoppedMessage(request.Program, false),
+                      QStringLiteral("Exit Code =") + QString::number(KProcessStoppedExitCode)});
+    return KProcessStoppedExitCode;
+  }
+  // The child ends with this program, even killed (a transfer left running could rename
+  // its file beside the next run's); a program with a deadline also gets a process group
+  // of its own, so that what it started ends with it. The parent may already be gone
+  // when the child asks: then it goes at once.
+  const pid_t parent = ::getpid();
+  process.setChildProcessModifier([limited, parent] {
+    if (limited)
+      ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+      ::_exit(127);
+  });
   process.start();
   if (!process.waitForStarted(-1))
     RaiseCannotStart(request);
@@ -170,18 +192,31 @@ quint32 RunProcess(const TProcessRequest &request, QStringList *output, bool wai
   process.closeWriteChannel();
 
   // Short waits with the event loop in between keep the window, the tray icon and the
-  // timers alive while an upload runs.
+  // timers alive while an upload runs, and let a stop request end it.
   bool pastDeadline = false;
+  bool stopped = false;
   bool killed = false;
+  QDeadlineTimer stopLimit(QDeadlineTimer::Forever);
+  bool stopSeen = false;
   for (;;) {
-    const int slice = limited ? int(std::clamp<qint64>(deadline.remainingTime(), 0, 200)) : 200;
-    const bool finished = process.waitForFinished(slice);
+    if (!stopSeen && StopRequested()) {
+      stopSeen = true;
+      stopLimit = QDeadlineTimer(std::max<qint64>(0, request.TimeOnStopMs));
+    }
+    if (stopSeen && stopLimit.hasExpired()) {
+      stopped = true;
+      killed = StopProgram(process, limited);
+      break;
+    }
+    const qint64 left = std::min(deadline.remainingTime() < 0 ? qint64(200) : deadline.remainingTime(),
+                                 stopSeen ? stopLimit.remainingTime() : qint64(200));
+    const bool finished = process.waitForFinished(int(std::clamp<qint64>(left, 0, 200)));
     QCoreApplication::processEvents();
     if (finished || process.state() == QProcess::NotRunning)
       break;
     if (deadline.hasExpired()) {
       pastDeadline = true;
-      killed = StopProgramGroup(process);
+      killed = StopProgram(process, limited);
       break;
     }
   }
@@ -190,10 +225,13 @@ quint32 RunProcess(const TProcessRequest &request, QStringList *output, bool wai
                                                                    : quint32(process.exitCode());
   if (pastDeadline)
     exitCode = KProcessDeadlineExitCode;
+  if (stopped)
+    exitCode = KProcessStoppedExitCode;
   if (output) {
     QStringList lines = ProcessOutputLines(process.readAll());
-    if (pastDeadline) {
-      lines << ProcessDeadlineMessage(request.Program, request.DeadlineMs);
+    if (pastDeadline || stopped) {
+      lines << (stopped ? ProcessStoppedMessage(request.Program, true)
+                        : ProcessDeadlineMessage(request.Program, request.DeadlineMs));
       if (killed)
         lines << QStringLiteral("Le programme ") + QFileInfo(request.Program).fileName() +
                      QStringLiteral(" n'a pas répondu à la demande d'arrêt : il a été tué");

@@ -442,7 +442,8 @@ QList<TUploadResult> TDataModuleFTP::SendFile(const QString &fileName, TTELVFile
       // Limits and a refused rename are said in full; other failures are told by curl's
       // lines in the command block.
       const QString message = ErrorMessage(e);
-      if (message.startsWith(QStringLiteral("Délai dépassé")) || message.startsWith(KRenameRefused))
+      if (message.startsWith(QStringLiteral("Délai dépassé")) || message.startsWith(KRenameRefused) ||
+          message.startsWith(QStringLiteral("Arrêt demandé")))
         LogMessage(message, false, 1);
       result.Error = QStringLiteral("ERREUR : Fichier non envoyé par FTP à : ") + destination + QStringLiteral(" : ") +
                      message;
@@ -582,6 +583,9 @@ void TDataModuleFTP::SendToDestination(bool isLog, QString *curlReason) {
                                user + QLatin1Char(':') + PasswordMask + QLatin1Char('"') + displayQuotes +
                                QStringLiteral(" --ftp-create-dirs \"") + url + QLatin1Char('"');
   request.DeadlineMs = UploadDeadlineMs(QFileInfo(LocalFile).size());
+  // Asked to stop, the program ends its file upload at once; the log's copy, sent while it
+  // closes, still gets a few seconds.
+  if (isLog) request.TimeOnStopMs = qint64(std::max(0, LogSecondsOnStop)) * 1000;
   // curl checks SFTP host keys against the known-hosts file under CURL_HOME, and would
   // accept any key if the file were missing. "-q" keeps any curl configuration file in
   // that folder from switching the check off.
@@ -609,6 +613,10 @@ void TDataModuleFTP::SendToDestination(bool isLog, QString *curlReason) {
       }
   }
   if (exitCode == KProcessDeadlineExitCode) throw ETelvError(ProcessDeadlineMessage(CurlProgram, request.DeadlineMs));
+  if (exitCode == KProcessStoppedExitCode) {
+    const QString notStarted = ProcessStoppedMessage(CurlProgram, false);
+    throw ETelvError(output.contains(notStarted) ? notStarted : ProcessStoppedMessage(CurlProgram, true));
+  }
   if (partFile && exitCode == CurlQuoteRefused)
     throw ETelvError(KRenameRefused + QStringLiteral(" : le fichier reçu ") + partName +
                      QStringLiteral(" n'a pas pu être renommé en ") + RemoteName + QStringLiteral(" (") +

@@ -104,6 +104,9 @@ public:
   // See UploadDeadlineMs.
   int SlowLineBytesPerSecond = 2000;
   int DeadlineMarginSeconds = 120;
+  // Time the log's copy may still take once the program is asked to stop (it is sent
+  // while the program closes); file uploads end at once.
+  int LogSecondsOnStop = 3;
   // Folder given to curl as CURL_HOME; it holds the SFTP known-hosts file.
   QString CurlHome;
   // Name of this computer, read at creation. One development workstation serves only the

@@ -4,6 +4,7 @@
 // log's destination fails it, and tell how the run went by its status, its standard error
 // and its run report.
 #include "app/ProgramFolder.h"
+#include "app/SilentServer.h"
 #include "export/ExportTestSupport.h"
 #include "system/Registry.h"
 #include "transfer/DataModuleFTPU.h"
@@ -15,35 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
-
-// A port where a listener takes connections and never says a word.
-class TSilentServer {
-public:
-  TSilentServer() {
-    FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (FSocket >= 0 && ::bind(FSocket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::listen(FSocket, 64) == 0 && ::getsockname(FSocket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-      FPort = ntohs(address.sin_port);
-  }
-  ~TSilentServer() {
-    if (FSocket >= 0) ::close(FSocket);
-  }
-  int Port() const { return FPort; }
-
-private:
-  int FSocket = -1;
-  int FPort = 0;
-};
 
 struct TDestination {
   QString Uai;

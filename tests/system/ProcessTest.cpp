@@ -5,6 +5,7 @@
 #include "support/TestEnv.h"
 #include "system/Errors.h"
 #include "system/ProcessUtils.h"
+#include "system/StopRequest.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -260,6 +261,91 @@ TEST(RunProcess, ADeadlineAlsoEndsWhatTheProgramStarted) {
   EXPECT_TRUE(EndsWithin(pid, 5000)) << "background sleep " << pid << " still running";
   if (Alive(pid))
     QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), QString::number(pid)});
+}
+
+namespace {
+
+// A stop request (a termination signal) made while a program runs, once the program has
+// written its marker file; taken back at the end.
+class RunProcessStop : public ::testing::Test {
+protected:
+  void SetUp() override { ClearStopRequest(); }
+  void TearDown() override { ClearStopRequest(); }
+  // Runs the request, asking to stop as soon as the marker file exists.
+  quint32 RunAndStopAtMarker(const TProcessRequest &request, const QString &marker, QStringList *output) {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (QFile::exists(marker)) RequestStop();
+    });
+    poll.start(20);
+    return RunProcess(request, output, true);
+  }
+  const TTempDir dir;
+  const QString marker = dir.File("marker");
+};
+
+} // namespace
+
+TEST_F(RunProcessStop, AStopRequestEndsTheProgramUnlessItIsGivenTime) {
+  struct Case {
+    const char *name;
+    const char *script;  // $0: the marker file
+    qint64 deadlineMs;
+    qint64 timeOnStopMs;
+    quint32 code;
+    QStringList expected;
+  };
+  const QString stopped = QStringLiteral("Arrêt demandé : le programme sh a été arrêté");
+  const Case cases[] = {
+      {"ended at once", "echo avant; touch \"$0\"; sleep 30; echo jamais", 0, 0, KProcessStoppedExitCode,
+       {"avant", stopped, "Exit Code =257"}},
+      {"ended at once, deadline or not", "echo avant; touch \"$0\"; sleep 30; echo jamais", 60000, 0,
+       KProcessStoppedExitCode, {"avant", stopped, "Exit Code =257"}},
+      {"given time, it ends in it", "touch \"$0\"; sleep 0.3; echo fini", 60000, 10000, 0, {"fini", "Exit Code =0"}},
+      {"given time, it does not end in it", "touch \"$0\"; sleep 30; echo jamais", 60000, 300,
+       KProcessStoppedExitCode, {stopped, "Exit Code =257"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearStopRequest();
+    QFile::remove(marker);
+    TProcessRequest request = Shell(QString::fromUtf8(c.script));
+    request.Arguments << marker;
+    request.DeadlineMs = c.deadlineMs;
+    request.TimeOnStopMs = c.timeOnStopMs;
+    QStringList output;
+    EXPECT_EQ(RunAndStopAtMarker(request, marker, &output), c.code);
+    EXPECT_EQ(output, c.expected);
+  }
+}
+
+TEST_F(RunProcessStop, AStopRequestAlsoEndsWhatTheProgramStarted) {
+  const QString pidFile = dir.File("pid");
+  TProcessRequest request = Shell(
+      QStringLiteral("(trap '' TERM; exec sleep 30) & echo $! > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; wait"));
+  request.Arguments << pidFile;
+  request.DeadlineMs = 60000;
+  QStringList output;
+  EXPECT_EQ(RunAndStopAtMarker(request, pidFile, &output), KProcessStoppedExitCode);
+  const qint64 pid = TTempDir::Read(pidFile).trimmed().toLongLong();
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(EndsWithin(pid, 5000)) << "background sleep " << pid << " still running";
+  if (Alive(pid))
+    QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), QString::number(pid)});
+}
+
+TEST_F(RunProcessStop, AfterAStopRequestNoProgramStartsUnlessGivenTime) {
+  RequestStop();
+  TProcessRequest request = Shell(QStringLiteral("touch \"$0\""));
+  request.Arguments << marker;
+  QStringList output;
+  EXPECT_EQ(RunProcess(request, &output, true), KProcessStoppedExitCode);
+  EXPECT_EQ(output, (QStringList{"Arrêt demandé : le programme sh n'a pas été lancé", "Exit Code =257"}));
+  EXPECT_FALSE(QFile::exists(marker));
+  // The log's copy, sent while the program closes, is given a few seconds.
+  request.TimeOnStopMs = 10000;
+  EXPECT_EQ(RunProcess(request, &output, true), 0u);
+  EXPECT_TRUE(QFile::exists(marker));
 }
 
 TEST(RunProcess, DeadlineMessageNamesTheProgramAndTheLimit) {

@@ -1,0 +1,269 @@
+// The built program, unattended, met while it uploads to a server that never answers: by
+// a stop signal (it ends its upload, closes properly and ends within seconds), by a kill
+// (curl goes with it), and by another workstation's run of the same kind on a server
+// database (one run numbers the files at a time).
+#include "app/ProgramFolder.h"
+#include "app/SilentServer.h"
+#include "export/ExportTestSupport.h"
+#include "support/TestDatabase.h"
+#include "system/Registry.h"
+#include "transfer/DataModuleFTPU.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+// What /proc/PID/stat says of a process: its state, parent and process group.
+struct TProcStat {
+  bool Exists = false;
+  char State = 0;
+  qint64 Parent = 0;
+  qint64 Group = 0;
+  QByteArray Name;
+};
+
+TProcStat ReadStat(qint64 pid) {
+  TProcStat s;
+  const QByteArray stat = TTempDir::Read(QStringLiteral("/proc/%1/stat").arg(pid));
+  const qsizetype open = stat.indexOf('(');
+  const qsizetype close = stat.lastIndexOf(')');
+  if (open < 0 || close < open) return s;
+  const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+  if (fields.size() < 3) return s;
+  s.Exists = true;
+  s.Name = stat.mid(open + 1, close - open - 1);
+  s.State = fields[0].isEmpty() ? 0 : fields[0][0];
+  s.Parent = fields[1].toLongLong();
+  s.Group = fields[2].toLongLong();
+  return s;
+}
+
+// A zombie waiting for its parent counts as ended.
+bool Alive(qint64 pid) {
+  const TProcStat s = ReadStat(pid);
+  return s.Exists && s.State != 'Z';
+}
+
+// The first live child of parent running the named program; 0 when none.
+qint64 ChildNamed(qint64 parent, const QByteArray &name) {
+  for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool isPid = false;
+    const qint64 pid = entry.toLongLong(&isPid);
+    if (!isPid) continue;
+    const TProcStat s = ReadStat(pid);
+    if (s.Exists && s.Parent == parent && s.Name == name && s.State != 'Z') return pid;
+  }
+  return 0;
+}
+
+bool EndsWithin(qint64 pid, int ms) {
+  const QDeadlineTimer limit(ms);
+  while (Alive(pid) && !limit.hasExpired()) QThread::msleep(20);
+  return !Alive(pid);
+}
+
+class StopAndLockRun : public ::testing::Test {
+protected:
+  // Today's catering data, and two upload destinations (the region's and the maker's) on
+  // the silent server.
+  void Prepare(TFbConnection &db) {
+    ExecScript(db, MealReference);
+    ExecScript(db, TodaysPupilsAndMeals());
+    SetCurrentConnection(&db);
+    { TDataModuleFTP upgrade; }  // the added columns of the upload table
+    SetCurrentConnection(nullptr);
+    ASSERT_GT(Silent.Port(), 0);
+    for (const auto &[uai, hbz] : {std::pair{"REGION", 0}, std::pair{"HBZ", 1}})
+      db.Execute("insert into TELV_FTP_CONFIG (UAIETAB, HOST, \"USER\", PASS, PORT, REMOTEDIRREPAS, REMOTEDIRELEVES, "
+                 "SFTP, NOTACTIF, HBZ, REMOTEDIRREPASCONV, REMOTEDIRREPASRES, REMOTEDIRPASSBORNE) values (?, "
+                 "'127.0.0.1', 'u', 'p', ?, 'r/REPAS', 'r/ELEVES', 0, 0, ?, 'r/CONV', 'r/RES', 'r/BORNE')",
+                 {QString(uai), Silent.Port(), hbz});
+  }
+  // The boxes as a user left them: "Tout exporter" off, only the time slots.
+  void OnlyTimeSlots() {
+    TRegistry reg(TRootKey::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey("software\\TELVExport", true));
+    reg.WriteInteger("CheckBoxExportAll", 0);
+    for (const char *box : {"CheckBoxRepasElevesQF", "CheckBoxResasElevesQF", "CheckBoxrRepasConv"})
+      reg.WriteInteger(box, 0);
+    reg.WriteInteger("CheckBoxPassBorne", 1);
+  }
+  std::unique_ptr<QProcess> Start(const TProgramFolder &folder, const QStringList &words) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TELV_REGISTRY_DIR", Registry.Path());
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->start(folder.Program(), words);
+    EXPECT_TRUE(p->waitForStarted(10000));
+    return p;
+  }
+  // The program's log files (not the copies made to send them), in the order written.
+  static QString LogOf(const TProgramFolder &folder) {
+    const QString dir = folder.Dir() + "/TELV/log";
+    QStringList logs = QDir(dir).entryList({"DUDADEZIVE_*.log"}, QDir::Files, QDir::Name);
+    logs.removeIf([](const QString &name) { return name.contains(".copy."); });
+    QString text;
+    for (const QString &log : logs) text += FromCp1252(TTempDir::Read(dir + "/" + log));
+    return text;
+  }
+  // The export files the program made, under its export folder.
+  static QStringList ExportFiles(const TProgramFolder &folder) {
+    QStringList files = TTempDir::FilesUnder(folder.Dir() + "/TELV");
+    files.removeIf([](const QString &file) { return file.startsWith("log/"); });
+    return files;
+  }
+  // Waits (bounded) until the program has said it made a file and runs curl to send it;
+  // curl's process id, 0 when that did not happen.
+  static qint64 WaitForUpload(QProcess &p, const TProgramFolder &folder) {
+    const QDeadlineTimer limit(60000);
+    while (!limit.hasExpired() && p.state() == QProcess::Running) {
+      const qint64 curl = ChildNamed(p.processId(), "curl");
+      if (curl > 0 && LogOf(folder).contains("\r\nFichier créé ")) return curl;
+      QThread::msleep(50);
+    }
+    return 0;
+  }
+  static void EndProgram(QProcess &p) {
+    if (p.state() == QProcess::NotRunning) return;
+    p.kill();
+    p.waitForFinished(5000);
+  }
+
+  TSilentServer Silent;
+  TIsolatedRegistry Registry;
+  const QString Day = QDate::currentDate().toString("yyyyMMdd");
+};
+
+TEST_F(StopAndLockRun, AStopSignalEndsTheUploadAndTheRunAndClosesWithinSeconds) {
+  TTempDir data;
+  const QString database = FreshDatabase(data.Path());
+  {
+    auto db = OpenTestConnection(database);
+    Prepare(*db);
+  }
+  TProgramFolder folder("programme", database);
+  // Only the stop ends these uploads.
+  folder.SetDeploymentValue("UploadConnectTimeout", "60");
+  folder.SetDeploymentValue("UploadStallTime", "60");
+  auto p = Start(folder, {"repas"});
+  const qint64 curl = WaitForUpload(*p, folder);
+  ASSERT_GT(curl, 0) << LogOf(folder).toStdString();
+  const qint64 group = ReadStat(curl).Group;
+
+  ASSERT_EQ(::kill(pid_t(p->processId()), SIGTERM), 0);
+  const bool ended = p->waitForFinished(10000);
+  EXPECT_TRUE(ended) << "still running 10 s after the signal\n" << LogOf(folder).toStdString();
+  EndProgram(*p);
+  EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p->exitCode(), 1) << p->readAll().toStdString();
+  EXPECT_FALSE(Alive(curl));
+  errno = 0;
+  EXPECT_TRUE(::kill(-pid_t(group), 0) == -1 && errno == ESRCH) << "curl's process group is still there";
+
+  const QString log = LogOf(folder);
+  const QStringList lines = log.split("\r\n", Qt::SkipEmptyParts);
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_TRUE(lines.last().startsWith(" - Arrêt du log - ")) << log.toStdString();
+  // The file in progress is not sent, to either destination, and nothing follows it.
+  const QString file = "REC_REPASPRIS_0751234A_" + Day + "_1.csv";
+  auto followedBy = [&lines](const QString &line, const QString &next) {
+    const qsizetype at = lines.indexOf(line);
+    return at >= 0 && at + 1 < lines.size() && lines[at + 1] == next;
+  };
+  EXPECT_TRUE(followedBy("ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : REGION Fichier : " + file,
+                         "Arrêt demandé : le programme curl a été arrêté"))
+      << log.toStdString();
+  EXPECT_TRUE(followedBy("ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : HBZ Fichier : " + file,
+                         "Arrêt demandé : le programme curl n'a pas été lancé"))
+      << log.toStdString();
+  EXPECT_EQ(lines.count("Arrêt demandé : exportation interrompue"), 1) << log.toStdString();
+  EXPECT_FALSE(log.contains("telv_file_repas_convives")) << log.toStdString();
+  // The log's copy was tried for a few seconds at most.
+  EXPECT_TRUE(lines.contains("Fichier log non envoyé par FTP : Arrêt demandé : le programme curl a été arrêté"))
+      << log.toStdString();
+  EXPECT_EQ(ExportFiles(folder), QStringList{"REPAS/REC_REPASPRIS_0751234A_" + Day + "_1.csv"});
+  // The boxes were stored by the closing step.
+  TRegistry reg(TRootKey::CurrentUser);
+  ASSERT_TRUE(reg.OpenKey("software\\TELVExport", false));
+  EXPECT_TRUE(reg.ValueExists("CheckBoxExportAll"));
+  // The counter says the number the file used.
+  auto db = OpenTestConnection(database);
+  EXPECT_EQ(db->Execute("select TELV_NUM_ORDRE_REPAS from PARAMETRES_GENERAUX").Rows[0][0].toInt(), 1);
+}
+
+TEST_F(StopAndLockRun, CurlEndsWithAKilledProgram) {
+  TTempDir data;
+  const QString database = FreshDatabase(data.Path());
+  {
+    auto db = OpenTestConnection(database);
+    Prepare(*db);
+  }
+  TProgramFolder folder("programme", database);
+  folder.SetDeploymentValue("UploadConnectTimeout", "60");
+  auto p = Start(folder, {"repas"});
+  const qint64 curl = WaitForUpload(*p, folder);
+  ASSERT_GT(curl, 0) << LogOf(folder).toStdString();
+  ASSERT_EQ(::kill(pid_t(p->processId()), SIGKILL), 0);
+  EXPECT_TRUE(p->waitForFinished(10000));
+  EXPECT_TRUE(EndsWithin(curl, 5000)) << "curl " << curl << " outlived the program";
+  if (Alive(curl)) ::kill(pid_t(curl), SIGKILL);
+}
+
+TEST_F(StopAndLockRun, TwoRunsOfAKindOnOneServerDatabaseNeverShareANumber) {
+  const TFbServer &server = RequireFbServer();
+  QTemporaryDir dataDir(server.DataDir + "/l-XXXXXX");
+  const QString database = server.DatabaseString(FreshDatabase(dataDir.path()));
+  auto db = NewConnection(database, server.User, server.Password);
+  Prepare(*db);
+  OnlyTimeSlots();
+  TProgramFolder first("premier", database), second("second", database);
+  for (const TProgramFolder *folder : {&first, &second}) {
+    QFile ini(folder->Dir() + "/CalvoroCSv2.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(ToCp1252("[General]\r\nDBConnect=" + database + "\r\nUserName=" + server.User + "\r\nPassword=" +
+                       server.Password + "\r\n"));
+  }
+  first.SetDeploymentValue("UploadConnectTimeout", "60");
+  second.SetDeploymentValue("UploadConnectTimeout", "2");
+  auto counter = [&db] {
+    return db->Execute("select TELV_NUM_ORDRE_PASSBORNE from PARAMETRES_GENERAUX").Rows[0][0];
+  };
+
+  // The first workstation's run holds the time slots while it uploads its first file.
+  auto a = Start(first, {"repas"});
+  ASSERT_GT(WaitForUpload(*a, first), 0) << LogOf(first).toStdString();
+  // The second workstation's run of the same kind meanwhile: it makes nothing.
+  auto b = Start(second, {"repas"});
+  EXPECT_TRUE(b->waitForFinished(60000));
+  EndProgram(*b);
+  EXPECT_EQ(LogOf(second).split("\r\n").count("Une exportation est déjà en cours sur un autre poste"), 1)
+      << LogOf(second).toStdString();
+  EXPECT_EQ(ExportFiles(second), QStringList());
+
+  // The first run, stopped in the middle, raised the counter to the number of its file.
+  ASSERT_EQ(::kill(pid_t(a->processId()), SIGTERM), 0);
+  EXPECT_TRUE(a->waitForFinished(10000));
+  EndProgram(*a);
+  EXPECT_EQ(ExportFiles(first), QStringList{"PASS_BORNE/REC_PASSBORNE_0751234A_" + Day + "_1.csv"});
+  EXPECT_EQ(counter().toInt(), 1);
+
+  // The second workstation's next run numbers its files after it, all alike.
+  db->Execute("update TELV_FTP_CONFIG set NOTACTIF = 1");
+  b = Start(second, {"repas"});
+  EXPECT_TRUE(b->waitForFinished(60000));
+  EndProgram(*b);
+  EXPECT_EQ(ExportFiles(second), QStringList({"PASS_BORNE/REC_PASSBORNE_0751234A_" + Day + "_2.csv",
+                                              "PASS_BORNE/REC_PASSBORNE_0759999Z_" + Day + "_2.csv"}))
+      << LogOf(second).toStdString();
+  EXPECT_EQ(counter().toInt(), 2);
+}
+
+} // namespace
