@@ -244,8 +244,8 @@ void TFormTELVExport::TimerCloseTimer() {
   TimerClose->stop();
   if (Unattended) {
     try {
-      ModuleFTP().SendLog(CurrentUAI);
-      AddLog("Fichier log envoyé par FTP");
+      if (ModuleFTP().SendLog(CurrentUAI) > 0) AddLog("Fichier log envoyé par FTP");
+      else AddLog("Fichier log non envoyé par FTP : aucune destination active ne le reçoit (hbz = 1)");
     } catch (const std::exception &e) {
       // Nobody to tell but the local log: the program ends all the same.
       AddLog("Fichier log non envoyé par FTP : " + ErrorMessage(e));
