@@ -268,8 +268,8 @@ void TFormTELVExport::TimerCloseTimer() {
     // Told before the log is sent, so that the copy sent ends with it.
     TellRunOutcome();
     try {
-      ModuleFTP().SendLog(CurrentUAI);
-      AddLog("Fichier log envoyé par FTP");
+      if (ModuleFTP().SendLog(CurrentUAI) > 0) AddLog("Fichier log envoyé par FTP");
+      else AddLog("Fichier log non envoyé par FTP : aucune destination active ne le reçoit (hbz = 1)");
     } catch (const std::exception &e) {
       // Nobody to tell but the local log: the program ends all the same.
       AddLog("Fichier log non envoyé par FTP : " + ErrorMessage(e));

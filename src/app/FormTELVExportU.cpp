@@ -4,6 +4,7 @@
 #include "data/QuotientFamilialTELV.h"
 #include "db/FbConnection.h"
 #include "export/ExportEngine.h"
+#include "export/TelvFileTypes.h"
 #include "settings/CalvoroCSv2Ini.h"
 #include "settings/Deployment.h"
 #include "ui/ControlRegistry.h"
@@ -33,8 +34,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -307,6 +310,7 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
     LogFileName = JoinPath(JoinPath(ExportDir, "log"), "DUDADEZIVE_" + FileTimestamp() + ".log");
     delete ProgramLog;
     ProgramLog = new TLogger(nullptr, 6, LogFileName);
+    ProgramLog->SetFallbackFileName(TLogger::DefaultFallbackFileName(LogFileName));
     FMemoView = std::make_unique<TLogMemoView>(MemoLog);
     ProgramLog->SetMemo(FMemoView.get());
     ProgramLog->FlushEveryLine();
@@ -375,6 +379,9 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
     if (Unattended && !dynamic_cast<TLoggedMessages *>(CurrentUserMessages()))
       FLoggedMessages = std::make_unique<TLoggedMessages>();
     if (auto *logged = dynamic_cast<TLoggedMessages *>(CurrentUserMessages())) logged->FlushPending();
+    // 14b. An export folder that cannot take the files ends an unattended run before its
+    //      first file: it would otherwise find nothing written and say nothing.
+    if (Unattended) CheckExportFolder();
 
     // 15. Window arranged for an interactive or an unattended run.
     ArrangeForRun();
@@ -403,6 +410,32 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
     // An unattended run that cannot start sends its log and ends.
     if (Unattended) TimerClose->start();
   }
+}
+
+void TFormTELVExport::CheckExportFolder() {
+  QStringList folders{ExportDir};
+  for (TTELVFileType kind : {telv_file_eleve, telv_file_repas, telv_file_repas_convives, telv_file_repas_res,
+                             telv_file_passborne})
+    folders << JoinPath(ExportDir, QString::fromLatin1(FileTypeInfo(kind).SubDir));
+  QString error;
+  for (const QString &folder : folders) {
+    // A sub-folder not made yet is made by the run, in the export folder checked first.
+    if (folder != ExportDir && !QFileInfo::exists(folder)) continue;
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+      error = "ERREUR : impossible de créer le dossier d'exportation " + folder;
+      break;
+    }
+    QTemporaryFile probe(JoinPath(folder, ".telv-export-XXXXXX"));
+    if (!probe.open()) {
+      error = "ERREUR : le dossier d'exportation " + folder + " ne peut pas être écrit : " + probe.errorString();
+      break;
+    }
+  }
+  if (error.isEmpty()) return;
+  // Said where it can be read even when the log cannot be written at all.
+  std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+  FEngine->Outcome.CouldNotStart(error);
+  throw ETelvError(error);
 }
 
 void TFormTELVExport::OpenTransfertHistory() {

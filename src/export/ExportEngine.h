@@ -159,7 +159,11 @@ private:
   bool EnterEstablishment(int etabId, const QString &uai, int index, int count);
   // Writes the lines of the current file whole; a line break inside a value would cut its
   // record in two for the reader, so it becomes a blank, and the log says so.
+  // When the file cannot be written whole (a full disk), nothing is left under its name and
+  // the error raised, "ERREUR : " + the system's reason, is the file's in Outcome.
   void WriteExportFile(QStringList lines);
+  // The Outcome entry of the current file, added when the run has none for it yet.
+  TFileOutcome &CurrentFileOutcome();
 
   IExportHost FNoHost;
   IExportHost *FHost;

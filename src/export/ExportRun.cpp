@@ -208,7 +208,25 @@ void TExportEngine::WriteExportFile(QStringList lines) {
   if (broken > 0)
     AddLog("Retour à la ligne remplacé par un blanc dans " + QString::number(broken) + " ligne(s) du fichier " +
            ExportFileName);
-  SaveLinesToFile(lines, ExportFilePath);
+  try {
+    SaveLinesToFile(lines, ExportFilePath);
+  } catch (const ETelvError &e) {
+    // Nothing is under the file's name: the file is neither sent nor counted.
+    TFileOutcome &file = CurrentFileOutcome();
+    file.Made = false;
+    file.Error = "ERREUR : " + e.Message();
+    throw ETelvError(file.Error);
+  }
+}
+
+TFileOutcome &TExportEngine::CurrentFileOutcome() {
+  TFileOutcome *last = Outcome.LastFile();
+  if (last && last->Kind == CurrentFileType && last->EtabId == CurrentEtabId && last->FileName == ExportFileName)
+    return *last;
+  TFileOutcome &file = Outcome.AddFile(CurrentFileType, CurrentEtabId, CurrentUAI);
+  file.FileName = ExportFileName;
+  file.NumOrdre = NumOrdre;
+  return file;
 }
 
 QList<TUploadResult> TExportEngine::SendCurrentFile() {

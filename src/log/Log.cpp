@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <cstdio>
 
 TLogger *ProgramLog = nullptr;
 
@@ -210,10 +212,44 @@ void TLogger::Flush() {
     if (!FWriteFailing && FMemo && !FStopping)
       AddToMemo(WriteFailureNotice(FFileName));
     FWriteFailing = true;
+    WriteToFallback();
     throw;
   }
-  if (written)
+  if (written) {
     FWriteFailing = false;
+    FInFallback = 0;
+  }
+}
+
+QString TLogger::DefaultFallbackFileName(const QString &fileName) {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+         QStringLiteral("/telv-export/log/") + QFileInfo(fileName).fileName();
+}
+
+void TLogger::WriteToFallback() {
+  if (FFallbackFileName.isEmpty() || FInFallback >= FBuffer.size())
+    return;
+  try {
+    const QString folder = QFileInfo(FFallbackFileName).path();
+    if (!QDir(folder).exists())
+      QDir().mkpath(folder);
+    QFile file(FFallbackFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+      return;
+    QByteArray bytes;
+    if (!FFallbackStarted) {
+      const QString first = QStringLiteral("Le journal ne peut pas être écrit dans ") + FFileName +
+                            QStringLiteral(" : ses lignes sont écrites dans ") + FFallbackFileName;
+      std::fprintf(stderr, "%s\n", first.toUtf8().constData());
+      AppendCp1252Line(bytes, first);
+    }
+    bytes += Cp1252Lines(FBuffer.mid(FInFallback));
+    WriteWhole(file, bytes, file.size());
+    FFallbackStarted = true;
+    FInFallback = FBuffer.size();
+  } catch (...) {
+    // The lines stay buffered for the next attempt of either file.
+  }
 }
 
 bool TLogger::WriteBuffer() {
@@ -252,9 +288,33 @@ void TLogger::SaveBuffer() {
 }
 
 QString TLogger::CopyLog() {
-  Flush();
-  const QString copy = FileNameWithoutExt(FFileName) + QStringLiteral(".copy.") + ExtensionOf(FFileName);
-  CopyFileTo(FFileName, copy, true);
+  const bool flushed = TryFlush();
+  const QString copyName = QStringLiteral(".copy.") + ExtensionOf(FFileName);
+  QString copy = FileNameWithoutExt(FFileName) + copyName;
+  const QString failure = QStringLiteral("Impossible de copier le fichier ") + FFileName + QStringLiteral(" vers ");
+  // What the log kept: the file as far as it could be written, then the waiting lines, as
+  // the next flush would add them.
+  QByteArray bytes;
+  QFile file(FFileName);
+  if (file.open(QIODevice::ReadOnly))
+    bytes = file.readAll();
+  else if (flushed || FFallbackFileName.isEmpty())
+    throw ETelvError(failure + copy);
+  if (!flushed && !FBuffer.isEmpty())
+    bytes += QByteArray("\r\n") + Cp1252Lines(FBuffer);
+  try {
+    SaveBytesToFile(bytes, copy);
+  } catch (const ETelvError &) {
+    if (FFallbackFileName.isEmpty())
+      throw ETelvError(failure + copy);
+    copy = FileNameWithoutExt(FFallbackFileName) + copyName;
+    QDir().mkpath(QFileInfo(copy).path());
+    try {
+      SaveBytesToFile(bytes, copy);
+    } catch (const ETelvError &) {
+      throw ETelvError(failure + copy);
+    }
+  }
   return copy;
 }
 

@@ -46,7 +46,9 @@ public:
   void Flush();
   // Writes the buffer as the whole content of the file.
   void SaveBuffer();
-  // Flushes and copies the file beside itself; returns the copy's path.
+  // Flushes and copies the file beside itself; returns the copy's path. When lines could
+  // not be written, the copy is the file followed by the lines kept in memory, and it goes
+  // beside the fallback file when the log's folder cannot take it.
   QString CopyLog();
   void FlushEveryLine() { MaxBufferedLines = 1; }
 
@@ -55,6 +57,14 @@ public:
   bool Stopping() const { return FStopping; }
   // True from a failed write until the next successful one.
   bool WriteFailing() const { return FWriteFailing; }
+  // A file outside the log's folder that receives the lines the file cannot take, as they
+  // come, so that they are not lost when the program ends before the file can be written
+  // again. Its first line, also written on standard error, names both files. Empty: none.
+  void SetFallbackFileName(const QString &fileName) { FFallbackFileName = fileName; }
+  const QString &FallbackFileName() const { return FFallbackFileName; }
+  // Where a program log of that file name falls back: the user's cache folder,
+  // telv-export/log.
+  static QString DefaultFallbackFileName(const QString &fileName);
   const QStringList &Buffer() const { return FBuffer; }
 
   // The moment used for prefixes and archive names; tests pin it.
@@ -80,6 +90,8 @@ private:
   // Flush without the failure bookkeeping; true when lines reached the file.
   bool WriteBuffer();
   bool AppendBuffer();
+  // Appends the buffered lines not yet there to the fallback file; never raises.
+  void WriteToFallback();
 
   QString FFileName;
   bool FHtml = false;
@@ -87,6 +99,9 @@ private:
   ILogView *FMemo = nullptr;
   bool FStopping = false;
   bool FWriteFailing = false;
+  QString FFallbackFileName;
+  bool FFallbackStarted = false;
+  qsizetype FInFallback = 0; // leading lines of FBuffer already in the fallback file
   int FLastLineMs = 0;
   int FDelta = 0;
   TClock FClock;

@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSet>
 
 QString SystemDeploymentFileName() { return QStringLiteral("/etc/telv-export/TELVExport.conf"); }
 
@@ -31,4 +34,25 @@ QString DeploymentExportFolder() {
   if (folder == QLatin1String("~")) folder.clear();
   else if (folder.startsWith(QLatin1String("~/"))) folder.remove(0, 2);
   return QDir::cleanPath(QDir(QDir::homePath()).absoluteFilePath(folder));
+}
+
+int DeploymentSeconds(const QString &key, int defaultValue, int maximum, QString *warning) {
+  const QString text = DeploymentValue(key).trimmed();
+  if (text.isEmpty()) return defaultValue;
+  static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+  if (digits.match(text).hasMatch()) {
+    const int seconds = text.toInt();
+    if (seconds >= 1 && seconds <= maximum) return seconds;
+  }
+  static QMutex mutex;
+  static QSet<QString> told;
+  const QMutexLocker lock(&mutex);
+  if (warning && !told.contains(key)) {
+    told.insert(key);
+    *warning = QStringLiteral("Valeur incorrecte pour ") + key + QStringLiteral(" dans le fichier de déploiement ") +
+               DeploymentFileName() + QStringLiteral(" : \"") + text +
+               QStringLiteral("\" (nombre entier de secondes de 1 à ") + QString::number(maximum) +
+               QStringLiteral(" attendu) ; valeur utilisée : ") + QString::number(defaultValue);
+  }
+  return defaultValue;
 }

@@ -22,3 +22,9 @@ QString DeploymentAlternateDbPassword();
 // The export folder the deployment sets ("ExportFolder"), as a clean absolute path: "~" is
 // the user's home folder, and a relative path is taken from it. Empty when not set.
 QString DeploymentExportFolder();
+
+// A whole number of seconds from the [Deploiement] section, from 1 to maximum; the default
+// when the key is missing or empty. Any other text ("-5", "abc", "9999999999999", "0")
+// gives the default too, and then warning, when given, receives the line that says so: the
+// first time only for each key in a process, so that it is logged once.
+int DeploymentSeconds(const QString &key, int defaultValue, int maximum, QString *warning);

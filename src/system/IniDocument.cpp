@@ -21,23 +21,35 @@ bool SameName(const QString &left, const QString &right) {
 
 TIniDocument::TIniDocument(const QByteArray &bytes) {
   qsizetype from = 0;
+  if (bytes.startsWith("\xEF\xBB\xBF")) {
+    FByteOrderMark = bytes.left(3);
+    from = 3;
+  }
   while (from < bytes.size()) {
-    const qsizetype lf = bytes.indexOf('\n', from);
-    if (lf < 0) {
+    qsizetype end = from;
+    while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+    if (end == bytes.size()) {
       FLines << Parse(bytes.mid(from), QByteArray());
       break;
     }
-    const bool crlf = lf > from && bytes[lf - 1] == '\r';
-    const qsizetype textEnd = crlf ? lf - 1 : lf;
-    FLines << Parse(bytes.mid(from, textEnd - from), crlf ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n"));
-    from = lf + 1;
+    const qsizetype endLength = bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1;
+    FLines << Parse(bytes.mid(from, end - from), bytes.mid(end, endLength));
+    from = end + endLength;
   }
+}
+
+QString TIniDocument::Decode(const QByteArray &bytes) const {
+  return FByteOrderMark.isEmpty() ? FromCp1252(bytes) : QString::fromUtf8(bytes);
+}
+
+QByteArray TIniDocument::Encode(const QString &text) const {
+  return FByteOrderMark.isEmpty() ? ToCp1252(text) : text.toUtf8();
 }
 
 // The kinds of line as the Windows profile functions see them: leading blanks do not
 // count, ";" starts a comment, "[name]" a section (anything after "]" is ignored), a line
 // with "=" is a key; any other line is kept but means nothing.
-TIniDocument::TLine TIniDocument::Parse(QByteArray text, QByteArray end) {
+TIniDocument::TLine TIniDocument::Parse(QByteArray text, QByteArray end) const {
   TLine line;
   line.Text = std::move(text);
   line.End = std::move(end);
@@ -49,21 +61,21 @@ TIniDocument::TLine TIniDocument::Parse(QByteArray text, QByteArray end) {
     const qsizetype close = t.indexOf(']', at + 1);
     if (close > at) {
       line.Kind = TLine::Section;
-      line.Name = FromCp1252(TrimBlanks(t.mid(at + 1, close - at - 1)));
+      line.Name = Decode(TrimBlanks(t.mid(at + 1, close - at - 1)));
       return line;
     }
   }
   const qsizetype equals = t.indexOf('=', at);
   if (equals >= 0) {
     line.Kind = TLine::Key;
-    line.Name = FromCp1252(TrimBlanks(t.mid(at, equals - at)));
+    line.Name = Decode(TrimBlanks(t.mid(at, equals - at)));
     line.ValueStart = equals + 1;
   }
   return line;
 }
 
 QByteArray TIniDocument::Bytes() const {
-  QByteArray bytes;
+  QByteArray bytes = FByteOrderMark;
   for (const TLine &line : FLines) bytes += line.Text + line.End;
   return bytes;
 }
@@ -99,7 +111,7 @@ std::optional<QString> TIniDocument::Value(const QString &section, const QString
   QByteArray value = TrimBlanks(FLines[k].Text.mid(FLines[k].ValueStart));
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
     value = value.mid(1, value.size() - 2);
-  return FromCp1252(value);
+  return Decode(value);
 }
 
 int TIniDocument::Integer(const QString &section, const QString &key, int defaultValue) const {
@@ -133,7 +145,7 @@ QByteArray TIniDocument::NewLineEnd(qsizetype near) const {
 
 void TIniDocument::Set(const QString &section, const QString &key, const QString &value) {
   Q_ASSERT(!value.contains('\n') && !value.contains('\r'));
-  const QByteArray valueBytes = ToCp1252(value);
+  const QByteArray valueBytes = Encode(value);
   FChanges << TIniEntry{section, key, value};
 
   const qsizetype s = FindSection(section);
@@ -153,7 +165,7 @@ void TIniDocument::Set(const QString &section, const QString &key, const QString
       if (FLines[i].Kind == TLine::Key) after = i;
     const QByteArray lineEnd = NewLineEnd(after);
     if (FLines[after].End.isEmpty()) FLines[after].End = lineEnd;
-    FLines.insert(after + 1, Parse(ToCp1252(key) + '=' + valueBytes, lineEnd));
+    FLines.insert(after + 1, Parse(Encode(key) + '=' + valueBytes, lineEnd));
     return;
   }
 
@@ -163,6 +175,6 @@ void TIniDocument::Set(const QString &section, const QString &key, const QString
     // A blank line before the new section, as between the product's own sections.
     if (!TrimBlanks(FLines.last().Text).isEmpty()) FLines << Parse(QByteArray(), lineEnd);
   }
-  FLines << Parse('[' + ToCp1252(section) + ']', lineEnd);
-  FLines << Parse(ToCp1252(key) + '=' + valueBytes, lineEnd);
+  FLines << Parse('[' + Encode(section) + ']', lineEnd);
+  FLines << Parse(Encode(key) + '=' + valueBytes, lineEnd);
 }

@@ -17,7 +17,9 @@ struct TIniEntry {
 
 class TIniDocument {
 public:
-  // Bytes of the file in Windows-1252; CR LF and LF line ends are both understood.
+  // Bytes of the file in Windows-1252; CR LF, LF and CR line ends are all understood. A
+  // file that an editor saved as UTF-8 with its byte-order mark is read, and written, as
+  // UTF-8, and keeps its mark.
   explicit TIniDocument(const QByteArray &bytes = QByteArray());
 
   // The whole file as it would be written.
@@ -44,11 +46,13 @@ private:
   struct TLine {
     enum TKind { Other, Section, Key } Kind = Other;
     QByteArray Text; // without its line end
-    QByteArray End;  // "\r\n", "\n", or empty for a last line without one
+    QByteArray End;  // "\r\n", "\n", "\r", or empty for a last line without one
     QString Name;    // section or key name
     qsizetype ValueStart = 0; // key line: offset of the first byte after "="
   };
-  static TLine Parse(QByteArray text, QByteArray end);
+  TLine Parse(QByteArray text, QByteArray end) const;
+  QString Decode(const QByteArray &bytes) const;
+  QByteArray Encode(const QString &text) const;
   // Index of the first section line of that name, or -1.
   qsizetype FindSection(const QString &section) const;
   // Index of the first key line of that name in the block of the given section line, or -1.
@@ -57,6 +61,7 @@ private:
   qsizetype BlockEnd(qsizetype sectionLine) const;
   QByteArray NewLineEnd(qsizetype near) const;
 
+  QByteArray FByteOrderMark; // before the first line, or empty
   QList<TLine> FLines;
   QList<TIniEntry> FChanges;
 };

@@ -7,9 +7,14 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLockFile>
-#include <QSaveFile>
+#include <QHash>
+#include <QMutex>
+#include "system/TextFile.h"
+
+#include <atomic>
 #include <functional>
 #include <limits>
+#include <sys/stat.h>
 
 // Store layout, one file per root:
 //   { "keys": { "<key path folded>": { "path": "<key path as first written>",
@@ -41,14 +46,48 @@ QString RootName(TRootKey root) {
   return root == TRootKey::CurrentUser ? QStringLiteral("HKEY_CURRENT_USER") : QStringLiteral("HKEY_LOCAL_MACHINE");
 }
 
-// The whole store of a root. A file that cannot be read or parsed raises: writing an
-// empty store over it would lose every setting it holds.
-QJsonObject LoadKeys(TRootKey root) {
-  const QString path = TRegistry::StoreFile(root);
+// What is known of a store file: its keys as last read or written by this process, and the
+// file as it was then, to notice a change made by another process.
+struct TStoreCache {
+  QJsonObject Keys;
+  QByteArray Stamp;
+};
+
+QMutex StoreMutex;
+QHash<QString, TStoreCache> &Stores() {
+  static QHash<QString, TStoreCache> stores;
+  return stores;
+}
+std::atomic<quint64> StoreReads{0};
+
+// Identity, size and time of change of the file: another process writes a new file under
+// the name, so any change of the store gives another stamp.
+QByteArray FileStamp(const QString &path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QByteArray();
+  return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':' +
+         QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' +
+         QByteArray::number(qint64(st.st_mtim.tv_nsec));
+}
+
+// A write cut by a kill leaves its temporary file (QSaveFile's name plus six characters)
+// where the file system cannot make nameless files. Called under the store's lock, when
+// no other process is writing one.
+void RemoveLeftTemporaries(const QString &path) {
+  const QFileInfo store(path);
+  const QDir dir = store.absoluteDir();
+  for (const QString &name : dir.entryList({store.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden))
+    if (!name.endsWith(QLatin1String(".lock"))) QFile::remove(dir.filePath(name));
+}
+
+// The whole store of a root as read from its file. A file that cannot be read or parsed
+// raises: writing an empty store over it would lose every setting it holds.
+QJsonObject ReadKeys(const QString &path) {
   QFile file(path);
   if (!file.exists()) return {};
   if (!file.open(QIODevice::ReadOnly))
     throw ERegistryError(QStringLiteral("Fichier de registre illisible : ") + path);
+  ++StoreReads;
   const QByteArray bytes = file.readAll();
   if (bytes.trimmed().isEmpty()) return {};
   QJsonParseError err{};
@@ -62,27 +101,62 @@ QJsonObject LoadKeys(TRootKey root) {
   return keys.toObject();
 }
 
-void SaveKeys(TRootKey root, const QJsonObject &keys) {
+// The store is read once in a process and kept: a large store would otherwise be parsed
+// again at every value read. Changes made meanwhile by another process are met at the
+// next write, which reads the file again when it changed.
+QJsonObject LoadKeys(TRootKey root) {
   const QString path = TRegistry::StoreFile(root);
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
+  const QMutexLocker locker(&StoreMutex);
+  const auto known = Stores().constFind(path);
+  if (known != Stores().constEnd()) return known->Keys;
+  if (QFileInfo::exists(QFileInfo(path).absolutePath())) {
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (lock.tryLock(10000)) RemoveLeftTemporaries(path);
+  }
+  TStoreCache cache;
+  cache.Stamp = FileStamp(path);
+  cache.Keys = ReadKeys(path);
+  Stores().insert(path, cache);
+  return cache.Keys;
+}
+
+void SaveKeys(const QString &path, const QJsonObject &keys) {
   QJsonObject doc;
   doc.insert(KKeys, keys);
-  if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(doc).toJson()) < 0 || !file.commit())
-    throw ERegistryError(QStringLiteral("Impossible d'écrire le fichier de registre ") + path);
+  try {
+    SaveBytesToFile(QJsonDocument(doc).toJson(), path);
+  } catch (const ETelvError &e) {
+    throw ERegistryError(QStringLiteral("Impossible d'écrire le fichier de registre ") + path +
+                         e.Message().mid(e.Message().lastIndexOf(QStringLiteral(" : "))));
+  }
 }
 
 // Read, change and write back under a lock, so that two processes changing the same
-// root do not lose each other's values.
+// root do not lose each other's values; the file is read again only when another process
+// changed it since this one last read or wrote it, and written only when the change
+// changed something.
 void ModifyKeys(TRootKey root, const std::function<void(QJsonObject &)> &change) {
   const QString path = TRegistry::StoreFile(root);
   QDir().mkpath(QFileInfo(path).absolutePath());
+  const QMutexLocker locker(&StoreMutex);
   QLockFile lock(path + QStringLiteral(".lock"));
   if (!lock.tryLock(10000))
     throw ERegistryError(QStringLiteral("Fichier de registre verrouillé : ") + path);
-  QJsonObject keys = LoadKeys(root);
+  auto known = Stores().find(path);
+  const QByteArray stamp = FileStamp(path);
+  if (known == Stores().end()) {
+    RemoveLeftTemporaries(path);
+    known = Stores().insert(path, TStoreCache{ReadKeys(path), stamp});
+  } else if (known->Stamp != stamp) {
+    known->Keys = ReadKeys(path);
+    known->Stamp = stamp;
+  }
+  QJsonObject keys = known->Keys;
   change(keys);
-  SaveKeys(root, keys);
+  if (keys == known->Keys && !stamp.isEmpty()) return;
+  SaveKeys(path, keys);
+  known->Keys = keys;
+  known->Stamp = FileStamp(path);
 }
 
 bool KeyIn(const QJsonObject &keys, const QString &normalized) {
@@ -137,6 +211,8 @@ QString TRegistry::StoreDir() {
   if (!xdg.isEmpty()) return xdg + QStringLiteral("/telv-export");
   return QDir::homePath() + QStringLiteral("/.config/telv-export");
 }
+
+quint64 TRegistry::StoreReadCount() { return StoreReads.load(); }
 
 QString TRegistry::StoreFile(TRootKey root) { return StoreDir() + QLatin1Char('/') + RootName(root) + QStringLiteral(".json"); }
 

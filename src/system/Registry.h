@@ -1,6 +1,7 @@
 #pragma once
 // Stand-in for the Windows registry: keys holding named string and 32-bit integer values,
-// under two roots. Each root is kept in a file of its own, written at once on every change:
+// under two roots. Each root is kept in a file of its own, read once by a process and written
+// whole at once on every change:
 //   $TELV_REGISTRY_DIR (or $XDG_CONFIG_HOME/telv-export, or ~/.config/telv-export)
 //     /HKEY_CURRENT_USER.json and /HKEY_LOCAL_MACHINE.json
 // Key paths use "\" as separator and, like value names, compare without regard to case;
@@ -48,6 +49,8 @@ public:
   static QString StoreDir();
   // Path of a root's store file.
   static QString StoreFile(TRootKey root);
+  // How many times this process has read a store file.
+  static quint64 StoreReadCount();
 
 private:
   TRootKey FRoot;

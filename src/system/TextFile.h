@@ -12,3 +12,9 @@ QByteArray Cp1252Lines(const QStringList &lines);
 // Writes the lines, replacing the file whole: a failure leaves any earlier file untouched.
 // Raises ETelvError on failure.
 void SaveLinesToFile(const QStringList &lines, const QString &fileName);
+// Gives the file these bytes as its whole content. The name is given only once every byte
+// is written and on the disk; until then the bytes are in a nameless file beside it, so a
+// full disk, a file size limit or a kill leaves the earlier file (or none) under the name,
+// never an empty or cut one. Raises ETelvError "Impossible d'écrire le fichier <path> :
+// <the system's reason>".
+void SaveBytesToFile(const QByteArray &bytes, const QString &fileName);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -320,11 +321,15 @@ TDataModuleFTP::TDataModuleFTP(QObject *owner)
   CurlHome = DefaultCurlHome();
   ComputerName = GetComputerNameText();
   // A site behind a slow link may need longer limits than the defaults.
-  bool ok = false;
-  const int connect = DeploymentValue(QStringLiteral("UploadConnectTimeout")).toInt(&ok);
-  if (ok && connect > 0) ConnectTimeoutSeconds = connect;
-  const int stall = DeploymentValue(QStringLiteral("UploadStallTime")).toInt(&ok);
-  if (ok && stall > 0) StallSeconds = stall;
+  // Bounded, so that a mistyped value cannot hold a run (and the stop of the program) for
+  // hours.
+  for (const auto &[key, seconds, maximum] :
+       {std::tuple{QStringLiteral("UploadConnectTimeout"), &ConnectTimeoutSeconds, MaxConnectTimeoutSeconds},
+        std::tuple{QStringLiteral("UploadStallTime"), &StallSeconds, MaxStallSeconds}}) {
+    QString warning;
+    *seconds = DeploymentSeconds(key, *seconds, maximum, &warning);
+    if (!warning.isEmpty()) LogMessage(warning, false, 1);
+  }
   FFTPCds->setObjectName(QStringLiteral("FTPCds"));
   FCDS->setObjectName(QStringLiteral("CDS"));
   DeclareFields();
@@ -456,7 +461,7 @@ QList<TUploadResult> TDataModuleFTP::SendFile(const QString &fileName, TTELVFile
   return results;
 }
 
-void TDataModuleFTP::SendLog(const QString &etabCode) {
+int TDataModuleFTP::SendLog(const QString &etabCode) {
   if (!ProgramLog) throw ETelvError(QStringLiteral("Aucun journal du programme n'est ouvert : il n'y a rien à envoyer"));
   LocalFile = ProgramLog->CopyLog();
   RemoteName = etabCode + QLatin1Char('.') + FileNamePart(LocalFile) + QStringLiteral(".log");
@@ -466,10 +471,13 @@ void TDataModuleFTP::SendLog(const QString &etabCode) {
 
   RefreshConfig();
   THBZClientDataSet &cds = *FFTPCds;
+  int sent = 0;
   for (cds.First(); !cds.Eof(); cds.Next()) {
     if (cds.FieldByName(FNotactif).AsInteger() != 0 || cds.FieldByName(FHbz).AsInteger() != 1) continue;
     SendToDestination(true);
+    ++sent;
   }
+  return sent;
 }
 
 QString TDataModuleFTP::RemoteDir(bool isLog) const {

@@ -76,8 +76,8 @@ public:
   static const QString NoActiveDestination;
   // Sends a copy of the program log to every active maker-side destination, as
   // etabCode + "." + the copy's name + ".log" in the log folder. The first failure stops
-  // it and is raised.
-  void SendLog(const QString &etabCode);
+  // it and is raised. Returns how many destinations received it (none is no error).
+  int SendLog(const QString &etabCode);
   // Posts the row being edited and writes every pending change of FTPCds to the database.
   void SaveConfig();
 
@@ -99,6 +99,9 @@ public:
   // given up; so is a transfer that moves no byte for StallSeconds.
   int ConnectTimeoutSeconds = 30;
   int StallSeconds = 60;
+  // The largest values the deployment file may give them.
+  static constexpr int MaxConnectTimeoutSeconds = 600;
+  static constexpr int MaxStallSeconds = 3600;
   // The last guard of every upload, should curl itself hang or trickle: a line slower than
   // any in use, and the time left for the server's answers (login, folders, renaming).
   // See UploadDeadlineMs.

@@ -6,6 +6,8 @@
 #include "app/ProgramFolder.h"
 #include "app/SilentServer.h"
 #include "export/ExportTestSupport.h"
+#include "settings/ScopedEnv.h"
+#include "support/SmallDisk.h"
 #include "system/Registry.h"
 #include "transfer/DataModuleFTPU.h"
 
@@ -209,6 +211,148 @@ TEST_F(UnattendedRun, MissingDatabaseEndsAfterTheLog) {
                                               "démarrée : [^\r\n]*absente\\.fdb[^\r\n]*\r\n")))
       << Log.toStdString();
   EXPECT_TRUE(Report["erreur_demarrage"].toString().contains("absente.fdb")) << Output.toStdString();
+}
+
+// A full export disk: a file is named only when written whole, so no empty or cut file is
+// left, sent or counted; the kind whose file could not be written stops there. The export
+// folder is a small tmpfs (its log folder a tmpfs of its own); tmpfs gives whole pages of
+// 4096 bytes, and these files are smaller than a page: a file cut in the middle is the
+// business of the writer's own tests.
+TEST_F(UnattendedRun, AFullDiskLeavesNoFileUnderItsNameAndCountsNothing) {
+  REQUIRE_FTP(ftp);
+  const struct {
+    const char *Name;
+    qint64 Free;
+    int Made;  // files made before the disk is full, in the run's order
+    const char *Failing;
+  } cases[] = {
+      {"no byte free", 0, 0, "REPAS/REC_REPASPRIS_0751234A"},
+      {"8 KB free: the third file meets the full disk", 8192, 2, "REPAS_CONV/REC_AUT_CONVIVES_0751234A"},
+  };
+  const QString date = QDate::currentDate().toString("yyyyMMdd");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (&c != cases) {
+      // A fresh database and program folder for each case.
+      Connection.reset();
+      SetUp();
+    }
+    const QString region = UniqueFolder("plein");
+    Add({"REGION", ftp.Port, ftp.User, ftp.Password, region, 0});
+    const QString exportDir = Folder->Dir() + "/TELV";
+    const TMountedFolder disk = TMountedFolder::SmallDisk(exportDir, 512 * 1024);
+    if (!disk.Error().isEmpty()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Error().toStdString();
+    const TMountedFolder logDisk = TMountedFolder::SmallDisk(exportDir + "/log", 4 * 1024 * 1024);
+    ASSERT_TRUE(logDisk.Error().isEmpty()) << logDisk.Error().toStdString();
+    ASSERT_TRUE(disk.LeaveFree(c.Free));
+    const char *const columns[] = {"TELV_NUM_ORDRE_REPAS", "TELV_NUM_ORDRE_REPAS_CONV", "TELV_NUM_ORDRE_REPAS_RES",
+                                   "TELV_NUM_ORDRE_PASSBORNE"};
+    QList<int> before;
+    for (const char *column : columns) before << Counter(column);
+
+    Run({"repas"});
+    EXPECT_TRUE(Finished) << Log.toStdString();
+    EXPECT_TRUE(Normal) << Output.toStdString();
+
+    const QString failing = exportDir + "/" + c.Failing + "_" + date + "_1.csv";
+    EXPECT_TRUE(Log.contains("\r\nERREUR : Impossible d'écrire le fichier " + failing + " : No space left on device\r\n"))
+        << Log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(failing));
+    EXPECT_FALSE(Log.contains("Fichier créé " + failing));
+    // Every file under its name is whole, said made, and the one on the server; none other
+    // reached the server.
+    QStringList made = TTempDir::FilesUnder(exportDir);
+    made.removeIf([](const QString &f) { return f == "filler" || f.startsWith("log/"); });
+    EXPECT_EQ(made.size(), c.Made) << made.join(", ").toStdString();
+    EXPECT_EQ(Log.count("\r\nFichier créé "), c.Made) << Log.toStdString();
+    QStringList sent;
+    for (const auto &f : KFiles)
+      for (const QString &name : QDir(ftp.Root + "/" + region + "/" + f.Remote).entryList(QDir::Files)) sent << name;
+    EXPECT_EQ(sent.size(), c.Made) << sent.join(", ").toStdString();
+    for (const QString &file : made) {
+      const QByteArray bytes = TTempDir::Read(exportDir + "/" + file);
+      EXPECT_TRUE(bytes.endsWith("\r\n") && bytes.count("\r\n") >= 2) << file.toStdString();
+      EXPECT_TRUE(Log.contains("\r\nFichier créé " + exportDir + "/" + file + "\r\n")) << file.toStdString();
+    }
+    // Only the kind whose files were all made counts its run.
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(Counter(columns[i]), before[i] + (i == 0 && c.Made == 2 ? 1 : 0)) << columns[i];
+  }
+}
+
+// An export folder nobody can write (a read-only mount): said on standard error and in the
+// fallback log, and the run ends before making anything.
+TEST_F(UnattendedRun, AnExportFolderThatCannotBeWrittenIsSaidAndTheRunDoesNotStart) {
+  const QString exportDir = Folder->Dir() + "/TELV";
+  Folder->SetDeploymentValue("ExportFolder", exportDir);
+  TTempDir cache;
+  TScopedEnv cacheHome("XDG_CACHE_HOME", cache.Path().toLocal8Bit());
+  const TMountedFolder readOnly = TMountedFolder::ReadOnly(exportDir);
+  if (!readOnly.Error().isEmpty()) GTEST_SKIP() << "no read-only mount here: " << readOnly.Error().toStdString();
+
+  Run({"repas", "eleves"});
+  EXPECT_TRUE(Finished) << Output.toStdString();
+  const QString said = "ERREUR : le dossier d'exportation " + exportDir + " ne peut pas être écrit : ";
+  EXPECT_TRUE(Output.contains(said)) << Output.toStdString();
+  const QStringList fallbacks = QDir(cache.File("telv-export/log")).entryList({"DUDADEZIVE_*.log"}, QDir::Files);
+  ASSERT_EQ(fallbacks.filter(".copy.").size(), fallbacks.size() - 1) << fallbacks.join(", ").toStdString();
+  QString fallback;
+  for (const QString &name : fallbacks)
+    if (!name.contains(".copy.")) fallback = FromCp1252(TTempDir::Read(cache.File("telv-export/log/" + name)));
+  EXPECT_TRUE(fallback.startsWith("Le journal ne peut pas être écrit dans " + exportDir + "/log/DUDADEZIVE_"))
+      << fallback.toStdString();
+  EXPECT_TRUE(fallback.contains("\r\nExport avorté : " + said)) << fallback.toStdString();
+  EXPECT_FALSE(fallback.contains("CREATION / EXPORTATION")) << fallback.toStdString();
+  EXPECT_TRUE(fallback.contains("\r\n - Arrêt du log - ")) << fallback.toStdString();
+  EXPECT_EQ(TTempDir::FilesUnder(exportDir), QStringList());
+}
+
+// A log folder nobody can write: every line goes to the fallback log, named on standard
+// error and in its first line, and the copy sent to the maker is made from it.
+TEST_F(UnattendedRun, ALogFolderThatCannotBeWrittenLosesNoLine) {
+  REQUIRE_FTP(ftp);
+  const QString maker = UniqueFolder("hbz");
+  Add({"HBZ", ftp.Port, ftp.User, ftp.Password, maker, 1});
+  const QString exportDir = Folder->Dir() + "/TELV";
+  Folder->SetDeploymentValue("ExportFolder", exportDir);
+  TTempDir cache;
+  TScopedEnv cacheHome("XDG_CACHE_HOME", cache.Path().toLocal8Bit());
+  const TMountedFolder readOnly = TMountedFolder::ReadOnly(exportDir + "/log");
+  if (!readOnly.Error().isEmpty()) GTEST_SKIP() << "no read-only mount here: " << readOnly.Error().toStdString();
+
+  Run({"repas"});
+  EXPECT_TRUE(Finished) << Output.toStdString();
+  EXPECT_TRUE(Normal) << Output.toStdString();
+  EXPECT_EQ(QDir(exportDir + "/log").entryList(QDir::Files | QDir::Hidden), QStringList());
+  const QString logDir = cache.File("telv-export/log");
+  QStringList names = QDir(logDir).entryList({"DUDADEZIVE_*.log"}, QDir::Files);
+  names.removeIf([](const QString &name) { return name.contains(".copy."); });
+  ASSERT_EQ(names.size(), 1) << QDir(logDir).entryList().join(", ").toStdString();
+  const QString first = "Le journal ne peut pas être écrit dans " + exportDir + "/log/" + names.first() +
+                        " : ses lignes sont écrites dans " + logDir + "/" + names.first();
+  EXPECT_TRUE(Output.contains(first)) << Output.toStdString();
+  const QString fallback = FromCp1252(TTempDir::Read(logDir + "/" + names.first()));
+  EXPECT_TRUE(fallback.startsWith(first + "\r\nVersion application : ")) << fallback.toStdString();
+  EXPECT_EQ(fallback.count("\r\nFichier créé "), 8) << fallback.toStdString();
+  EXPECT_TRUE(fallback.contains("\r\nFichier log envoyé par FTP\r\n")) << fallback.toStdString();
+  EXPECT_TRUE(fallback.endsWith("\r\n")) << fallback.toStdString();
+  EXPECT_TRUE(fallback.contains("\r\n - Arrêt du log - ")) << fallback.toStdString();
+  const QStringList sentLogs = QDir(ftp.Root + "/" + maker + "/LOG").entryList(QDir::Files);
+  ASSERT_EQ(sentLogs.size(), 1);
+  const QString copy = FromCp1252(TTempDir::Read(ftp.Root + "/" + maker + "/LOG/" + sentLogs.first()));
+  EXPECT_TRUE(copy.contains("\r\nVersion application : ")) << copy.toStdString();
+  EXPECT_EQ(copy.count("\r\nFichier créé "), 8) << copy.toStdString();
+}
+
+// Without a maker-side destination the log goes nowhere, and the log does not say it went.
+TEST_F(UnattendedRun, TheLogIsSaidSentOnlyWhenADestinationReceivedIt) {
+  REQUIRE_FTP(ftp);
+  Add({"REGION", ftp.Port, ftp.User, ftp.Password, UniqueFolder("region"), 0});
+  Run({"repas"});
+  ExpectEndedByItself();
+  EXPECT_FALSE(Log.contains("Fichier log envoyé par FTP")) << Log.toStdString();
+  EXPECT_TRUE(Log.contains("\r\nFichier log non envoyé par FTP : aucune destination active ne le reçoit (hbz = 1)\r\n"))
+      << Log.toStdString();
 }
 
 TEST_F(UnattendedRun, UploadServerDownIsLoggedAndTheRunGoesOn) {

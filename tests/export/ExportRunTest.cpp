@@ -3,6 +3,8 @@
 // only one establishment, the choice of kinds, one run at a time.
 #include "export/ExportTestSupport.h"
 
+#include "support/SmallDisk.h"
+
 #include "transfer/DataModuleFTPU.h"
 #include "transfer/TransfertHistory.h"
 
@@ -105,6 +107,31 @@ TEST_F(ExportRun, AFileThatCannotBeWrittenStopsTheRun) {
                                 "0751234A, arrêté(s) : telv_file_repas_convives : " + error}));
   EXPECT_EQ(env.Engine.Outcome.ExitStatus(), 1);
   EXPECT_TRUE(env.Counter(telv_file_repas_convives).isNull());
+}
+
+// A full disk under the kind's folder: nothing under the file's name, the error with the
+// system's reason, the file recorded as not made, the run of the kind over, the counter kept.
+TEST_F(ExportRun, AFullDiskStopsTheKindAndTheFileIsNotMade) {
+  const TMountedFolder disk = TMountedFolder::SmallDisk(env.Engine.ExportDir + "/REPAS_CONV", 64 * 1024);
+  if (!disk.Error().isEmpty()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Error().toStdString();
+  ASSERT_TRUE(disk.LeaveFree(0));
+  EXPECT_TRUE(env.Engine.ExportFileType(telv_file_repas_convives));
+
+  const QString file = env.FilePath(telv_file_repas_convives, "0751234A", 1);
+  const QString error = "ERREUR : Impossible d'écrire le fichier " + file + " : No space left on device";
+  EXPECT_EQ(TTempDir::FilesUnder(disk.Path()), QStringList{"filler"});
+  const QStringList log = env.LogLines();
+  EXPECT_EQ(log.last(), error);
+  EXPECT_FALSE(log.contains("Fichier créé " + file));
+  EXPECT_TRUE(env.Counter(telv_file_repas_convives).isNull());
+  ASSERT_EQ(env.Engine.Outcome.Files.size(), 1);
+  const TFileOutcome &outcome = env.Engine.Outcome.Files.first();
+  EXPECT_FALSE(outcome.Made);
+  EXPECT_EQ(outcome.Error, error);
+  EXPECT_EQ(outcome.FileName, "REC_AUT_CONVIVES_0751234A_20240513_1.csv");
+  EXPECT_EQ(outcome.Kind, telv_file_repas_convives);
+  EXPECT_EQ(outcome.UAI, "0751234A");
+  EXPECT_EQ(outcome.NumOrdre, 1);
 }
 
 TEST_F(ExportRun, FilesKeptBackByTheOptionAreWrittenNotSentNorRecorded) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "log/Log.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnv.h"
+#include "system/CodePage.h"
 #include "system/Errors.h"
 
 #include <QDir>
@@ -497,4 +499,66 @@ TEST_F(LogTest, DestructionWritesTheStopLineLast) {
   LogMessage(QStringLiteral("late"), true, 1);
   LogLines({QStringLiteral("late")}, 1);
   EXPECT_EQ(TTempDir::Read(Dir.File(KLogName)).count("late"), 0);
+}
+
+// A log whose folder cannot be written: every line still reaches a file outside it, named
+// in its first line and on standard error, and the copy for upload holds every line.
+TEST_F(LogTest, AFolderThatCannotBeWrittenSendsEveryLineToTheFallbackFile) {
+  Dir.Write(QStringLiteral("blocker"), "not a folder");
+  auto log = Make(QStringLiteral("blocker/log/app.log"));
+  const QString fallback = Dir.File(QStringLiteral("cache/telv-export/log/app.log"));
+  log->SetFallbackFileName(fallback);
+  log->FlushEveryLine();
+  ProgramLog = log.get();
+  const QString first = "Le journal ne peut pas être écrit dans " + log->FileName() +
+                        " : ses lignes sont écrites dans " + fallback;
+
+  testing::internal::CaptureStderr();
+  LogMessage(QStringLiteral("one"), false, 1);
+  LogLines({QStringLiteral("two"), QStringLiteral("trois é")}, 1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(QString::fromStdString(said), first + "\n");
+  EXPECT_EQ(TTempDir::Read(fallback), ToCp1252(first) + "\r\none\r\ntwo\r\ntrois \xE9\r\n");
+  // The lines are still kept for the log's own file.
+  EXPECT_EQ(log->Buffer(), (QStringList{"one", "two", "trois é"}));
+
+  const QString copy = log->CopyLog();
+  EXPECT_EQ(copy, Dir.File(QStringLiteral("cache/telv-export/log/app.copy..log")));
+  EXPECT_EQ(TTempDir::Read(copy), QByteArray("\r\none\r\ntwo\r\ntrois \xE9\r\n"));
+
+  log.reset();
+  EXPECT_EQ(TTempDir::Read(fallback),
+            ToCp1252(first) + "\r\none\r\ntwo\r\ntrois \xE9\r\n - Arr\xEAt du log - 13/05/2024 14:05:09\r\n");
+  EXPECT_FALSE(QFileInfo::exists(Dir.File(QStringLiteral("blocker/log"))));
+}
+
+// The folder turns read-only while the program runs: the file keeps what it had, the
+// fallback receives the lines from then on, and the copy is the file then those lines.
+TEST_F(LogTest, AFolderTurnedReadOnlyGivesACopyOfTheFileAndTheKeptLines) {
+  QDir().mkpath(Dir.File(QStringLiteral("log")));
+  auto log = Make(QStringLiteral("log/app.log"));
+  const QString fallback = Dir.File(QStringLiteral("cache/app.log"));
+  log->SetFallbackFileName(fallback);
+  log->FlushEveryLine();
+  ProgramLog = log.get();
+  LogMessage(QStringLiteral("one"), false, 1);
+  {
+    const TMountedFolder readOnly = TMountedFolder::ReadOnly(Dir.File(QStringLiteral("log")));
+    if (!readOnly.Error().isEmpty()) GTEST_SKIP() << "no read-only mount here: " << readOnly.Error().toStdString();
+    testing::internal::CaptureStderr();
+    LogMessage(QStringLiteral("two"), false, 1);
+    LogMessage(QStringLiteral("three"), false, 1);
+    testing::internal::GetCapturedStderr();
+    const QString copy = log->CopyLog();
+    EXPECT_EQ(copy, Dir.File(QStringLiteral("cache/app.copy..log")));
+    EXPECT_EQ(TTempDir::Read(copy), QByteArray("\r\none\r\n\r\ntwo\r\nthree\r\n"));
+    EXPECT_EQ(Bytes(QStringLiteral("log/app.log")), QByteArray("\r\none\r\n"));
+    EXPECT_EQ(TTempDir::Read(fallback), ToCp1252("Le journal ne peut pas être écrit dans " + log->FileName() +
+                                                 " : ses lignes sont écrites dans " + fallback) +
+                                            "\r\ntwo\r\nthree\r\n");
+  }
+  // Writable again: the kept lines reach the file, the fallback has what it had.
+  LogMessage(QStringLiteral("four"), false, 1);
+  EXPECT_EQ(Bytes(QStringLiteral("log/app.log")), QByteArray("\r\none\r\n\r\ntwo\r\nthree\r\nfour\r\n"));
+  EXPECT_TRUE(TTempDir::Read(fallback).endsWith("\r\ntwo\r\nthree\r\n"));
 }

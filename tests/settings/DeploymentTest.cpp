@@ -56,3 +56,38 @@ INSTANTIATE_TEST_SUITE_P(Values, DeploymentExportFolders,
                                            TExportFolderCase{"~/Exports TELV/", "~/Exports TELV"},
                                            TExportFolderCase{"exports", "~/exports"},
                                            TExportFolderCase{"/srv/telv//site/../commun", "/srv/telv/commun"}));
+
+// Seconds from the deployment file: a whole number from 1 to the maximum, else the default,
+// said once per key.
+TEST(DeploymentSeconds, ValuesOutOfRangeOrNotWholeNumbersGiveTheDefaultAndAreSaidOnce) {
+  const struct {
+    const char *Value;  // null: no such line
+    int Expected;
+    bool Said;
+  } cases[] = {
+      {nullptr, 30, false}, {"", 30, false},   {"45", 45, false}, {" 45 ", 45, false},
+      {"1", 1, false},      {"600", 600, false}, {"601", 30, true}, {"0", 30, true},
+      {"-5", 30, true},     {"abc", 30, true},  {"9999999999999", 30, true}, {"4.5", 30, true},
+      {"+5", 30, true},     {"12abc", 30, true},
+  };
+  TTempDir dir;
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Value ? c.Value : "(no line)");
+    // A key of its own for each case: each is said the first time only.
+    const QString key = "UploadCase" + QString::number(++n);
+    QByteArray conf = "[Deploiement]\r\n";
+    if (c.Value) conf += key.toLatin1() + "=" + c.Value + "\r\n";
+    const QString path = dir.Write("site.conf", conf);
+    TScopedEnv env("TELV_DEPLOYMENT_FILE", path.toLocal8Bit());
+    QString warning;
+    EXPECT_EQ(DeploymentSeconds(key, 30, 600, &warning), c.Expected);
+    EXPECT_EQ(warning, c.Said ? "Valeur incorrecte pour " + key + " dans le fichier de déploiement " + path + " : \"" +
+                                    QString(c.Value).trimmed() +
+                                    "\" (nombre entier de secondes de 1 à 600 attendu) ; valeur utilisée : 30"
+                              : QString());
+    QString again;
+    EXPECT_EQ(DeploymentSeconds(key, 30, 600, &again), c.Expected);
+    EXPECT_EQ(again, QString());
+  }
+}

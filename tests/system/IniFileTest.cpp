@@ -193,6 +193,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "[S]\r\n",
                    {{QStringLiteral("Réglages"), QStringLiteral("Intitulé"), QStringLiteral("Œuvre « été » ’")}},
                    "[S]\r\n\r\n[R\xE9glages]\r\nIntitul\xE9=\x8Cuvre \xAB \xE9t\xE9 \xBB \x92\r\n"},
+        TWriteCase{"cr_only_line_ends_stay_cr",
+                   "; c\r[S]\ra = 1\r\r[T]\rz=0\r",
+                   {{"S", "a", "2"}, {"S", "b", "3"}, {"U", "c", "4"}},
+                   "; c\r[S]\ra = 2\rb=3\r\r[T]\rz=0\r\r[U]\rc=4\r"},
+        TWriteCase{"a_utf8_byte_order_mark_stays_and_texts_are_utf8",
+                   "\xEF\xBB\xBF[General]\r\nBaseName=/d\xC3\xA9j\xC3\xA0.gdb\r\n",
+                   {{"General", "UserName", QStringLiteral("élève")}, {"General", "BaseName", "/x.gdb"}},
+                   "\xEF\xBB\xBF[General]\r\nBaseName=/x.gdb\r\nUserName=\xC3\xA9l\xC3\xA8ve\r\n"},
         TWriteCase{"a_missing_file_is_created_with_cr_lf",
                    QByteArray(),
                    {{"S", "a", "1"}, {"T", "b", "2"}},
@@ -311,4 +319,25 @@ TEST_F(IniFileTest, AWriteStoppedMidwayLeavesTheFileWhole) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previousHandler);
   EXPECT_FALSE(QFile::exists(FDir.File("new.ini")));
+}
+
+// Files saved by an editor: with a UTF-8 byte-order mark, or with CR alone after each line.
+TEST(IniDocumentForms, ByteOrderMarkAndCrOnlyFilesReadAsTheirSections) {
+  const struct {
+    const char *Name;
+    QByteArray Bytes;
+  } cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF[General]\r\nBaseName=/d\xC3\xA9j\xC3\xA0.gdb\r\ndebug=1\r\n"},
+      {"CR only", "[General]\rBaseName=/d\xE9j\xE0.gdb\rdebug=1\r"},
+      {"byte-order mark and CR only", "\xEF\xBB\xBF[General]\rBaseName=/d\xC3\xA9j\xC3\xA0.gdb\rdebug=1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TIniDocument document(c.Bytes);
+    EXPECT_TRUE(document.SectionExists("General"));
+    EXPECT_EQ(document.Value("General", "BaseName"), std::optional<QString>(QStringLiteral("/déjà.gdb")));
+    EXPECT_EQ(document.Integer("General", "debug", 0), 1);
+    EXPECT_EQ(document.Keys("General"), (QStringList{"BaseName", "debug"}));
+    EXPECT_EQ(document.Bytes(), c.Bytes);
+  }
 }

@@ -178,6 +178,85 @@ TEST_F(RegistryTest, StoreInAFolderThatCannotBeCreated) {
   qputenv("TELV_REGISTRY_DIR", FStore.Path().toLocal8Bit());
 }
 
+namespace {
+QByteArray StoreWith(const QString &value) {
+  return "{ \"keys\": { \"k\": { \"path\": \"k\", \"values\": { \"v\": { \"name\": \"v\", \"type\": "
+         "\"string\", \"data\": \"" + value.toUtf8() + "\" } } } } }";
+}
+} // namespace
+
+// A large store was parsed at every value read: it is read once, and read again only by a
+// write that finds another process changed it, whose values it then keeps.
+TEST_F(RegistryTest, TheStoreIsReadOncePerProcess) {
+  const QString file = TRegistry::StoreFile(TRootKey::CurrentUser);
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(StoreWith("one"));
+  }
+  const quint64 before = TRegistry::StoreReadCount();
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly("k"));
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(reg.ReadString("v"), "one");
+    EXPECT_TRUE(reg.ValueExists("v"));
+    EXPECT_TRUE(reg.KeyExists("k"));
+  }
+  TRegistry other;
+  ASSERT_TRUE(other.OpenKey("k", false));
+  EXPECT_EQ(other.ReadString("v"), "one");
+  EXPECT_EQ(TRegistry::StoreReadCount() - before, 1u);
+
+  // Replaced on disk by another process: reads keep what was read.
+  {
+    QFile f(file + ".other");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(StoreWith("two"));
+  }
+  ASSERT_TRUE(QFile::remove(file));
+  ASSERT_TRUE(QFile::rename(file + ".other", file));
+  EXPECT_EQ(reg.ReadString("v"), "one");
+  EXPECT_EQ(TRegistry::StoreReadCount() - before, 1u);
+
+  // A write starts from the store as it is now on disk and writes it whole.
+  other.WriteString("w", "mine");
+  EXPECT_EQ(TRegistry::StoreReadCount() - before, 2u);
+  EXPECT_EQ(reg.ReadString("v"), "two");
+  EXPECT_EQ(reg.ReadString("w"), "mine");
+  EXPECT_TRUE(TTempDir::Read(file).contains("\"two\""));
+  EXPECT_TRUE(TTempDir::Read(file).contains("\"mine\""));
+  // Writes after it need no read.
+  other.WriteInteger("n", 7);
+  EXPECT_EQ(reg.ReadInteger("n"), 7);
+  EXPECT_EQ(TRegistry::StoreReadCount() - before, 2u);
+}
+
+// A write cut by a kill between writing the new store and naming it leaves the temporary
+// file beside the store: the next start removes it, and nothing else.
+TEST_F(RegistryTest, ATemporaryLeftByAKillIsRemovedAtTheNextStart) {
+  const QString left = FStore.Path() + "/HKEY_CURRENT_USER.json.Ab12Yz";
+  {
+    QFile f(left);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(StoreWith("half"));
+    QFile store(TRegistry::StoreFile(TRootKey::CurrentUser));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.write(StoreWith("whole"));
+    QFile kept(FStore.Path() + "/HKEY_CURRENT_USER.json.bak");
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    QFile machine(FStore.Path() + "/HKEY_LOCAL_MACHINE.json.Ab12Yz");
+    ASSERT_TRUE(machine.open(QIODevice::WriteOnly));
+  }
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly("k"));
+  EXPECT_EQ(reg.ReadString("v"), "whole");
+  EXPECT_EQ(TTempDir::FilesUnder(FStore.Path()),
+            QStringList({"HKEY_CURRENT_USER.json", "HKEY_CURRENT_USER.json.bak", "HKEY_LOCAL_MACHINE.json.Ab12Yz"}));
+  TRegistry machine(TRootKey::LocalMachine);
+  EXPECT_FALSE(machine.KeyExists("k"));
+  EXPECT_EQ(TTempDir::FilesUnder(FStore.Path()), QStringList({"HKEY_CURRENT_USER.json", "HKEY_CURRENT_USER.json.bak"}));
+}
+
 // Two processes changing the same root at once keep each other's values.
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
   const QString program = QCoreApplication::applicationFilePath();

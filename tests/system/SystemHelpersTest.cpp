@@ -257,6 +257,8 @@ TEST(RegistryStrings, ReadWithDefaults) {
   TRegistry check(TRootKey::CurrentUser);
   EXPECT_FALSE(check.KeyExists(key)); // reading created nothing
 
+  // A store is read once in a process: the corrupt one is met in a store not read yet.
+  TIsolatedRegistry other;
   QFile corrupt(TRegistry::StoreFile(TRootKey::LocalMachine));
   ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
   corrupt.write("not json");

@@ -2,6 +2,7 @@
 // curl: which destinations receive a file, where it lands, what the log says, and that the
 // password never shows.
 #include "transfer/DataModuleFTPU.h"
+#include "settings/ScopedEnv.h"
 
 #include "transfer/TransferTestSupport.h"
 
@@ -155,6 +156,30 @@ TEST(UploadModuleCreation, WithoutTheDomainEveryRowIsActiveAndRegional) {
   // No maker-side row: no log copy goes anywhere, and that is no error.
   EXPECT_NO_THROW(module.SendLog("E1"));
   EXPECT_FALSE(QFileInfo::exists(ftp.Root + "/nodomain"));
+}
+
+// Limits from the deployment file that are not whole numbers of seconds in range: the
+// defaults are used, and each is logged once however many modules are made.
+TEST(UploadModuleCreation, DeploymentLimitsOutOfRangeAreLoggedOnceAndTheDefaultsUsed) {
+  TProgramEnvironment env(TDatabaseKind::Catering);
+  const QString conf = env.Dir.Write("site.conf", "[Deploiement]\r\nUploadConnectTimeout=-5\r\n"
+                                                  "UploadStallTime=9999999999999\r\n");
+  TScopedEnv deployment("TELV_DEPLOYMENT_FILE", conf.toLocal8Bit());
+  for (int made = 0; made < 2; ++made) {
+    TDataModuleFTP module;
+    EXPECT_EQ(module.ConnectTimeoutSeconds, 30);
+    EXPECT_EQ(module.StallSeconds, 60);
+  }
+  const QString prefix = "Valeur incorrecte pour ";
+  const QString file = " dans le fichier de déploiement " + conf + " : \"";
+  EXPECT_EQ(env.LogLines().count(prefix + "UploadConnectTimeout" + file +
+                                 "-5\" (nombre entier de secondes de 1 à 600 attendu) ; valeur utilisée : 30"),
+            1)
+      << env.LogText().toStdString();
+  EXPECT_EQ(env.LogLines().count(prefix + "UploadStallTime" + file +
+                                 "9999999999999\" (nombre entier de secondes de 1 à 3600 attendu) ; valeur utilisée : 60"),
+            1)
+      << env.LogText().toStdString();
 }
 
 TEST_F(UploadTest, AnEmptyTableIsRefusedBeforeAnythingIsSent) {

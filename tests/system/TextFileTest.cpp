@@ -1,0 +1,113 @@
+// Files written whole or not at all: a full disk (a small tmpfs) or a file size limit
+// met before, at or in the middle of the bytes leaves no empty or cut file under the name,
+// no temporary beside it, and an error with the system's reason.
+#include <gtest/gtest.h>
+
+#include "support/SmallDisk.h"
+#include "support/TestEnv.h"
+#include "system/Errors.h"
+#include "system/TextFile.h"
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+
+namespace {
+
+// Lines of a file of about `bytes` bytes: CR LF after each.
+QStringList LinesOf(qint64 bytes) {
+  QStringList lines;
+  for (qint64 size = 0; size < bytes; size += 100) lines << QString(98, QLatin1Char('x'));
+  return lines;
+}
+
+QString FailureOf(const std::function<void()> &write) {
+  try {
+    write();
+  } catch (const ETelvError &e) {
+    return e.Message();
+  }
+  return QStringLiteral("no error");
+}
+
+struct TDiskCase {
+  const char *Name;
+  qint64 Free;      // bytes left free on the disk
+  qint64 FileSize;  // bytes of the file to write
+  bool Earlier;     // an earlier file is under the name
+};
+
+TEST(SaveLinesToFile, AFullDiskLeavesNothingCutUnderTheName) {
+  const TDiskCase cases[] = {
+      {"no byte free", 0, 1000, false},
+      {"no byte free, earlier file kept", 0, 1000, true},
+      {"a few KB free, file larger: cut in the middle", 8192, 40000, false},
+      {"a few KB free, file larger, earlier file kept", 8192, 40000, true},
+  };
+  for (const TDiskCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    const TMountedFolder disk = TMountedFolder::SmallDisk(dir.File("disk"), 256 * 1024);
+    if (!disk.Error().isEmpty()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Error().toStdString();
+    const QString file = disk.Path() + "/REC_REPASPRIS_0751234A_20240513_1.csv";
+    if (c.Earlier) dir.Write("disk/REC_REPASPRIS_0751234A_20240513_1.csv", "earlier\r\n");
+    ASSERT_TRUE(disk.LeaveFree(c.Free));
+
+    EXPECT_EQ(FailureOf([&] { SaveLinesToFile(LinesOf(c.FileSize), file); }),
+              "Impossible d'écrire le fichier " + file + " : No space left on device");
+    EXPECT_EQ(TTempDir::FilesUnder(disk.Path()),
+              c.Earlier ? QStringList({"REC_REPASPRIS_0751234A_20240513_1.csv", "filler"}) : QStringList({"filler"}));
+    if (c.Earlier) {
+      EXPECT_EQ(TTempDir::Read(file), "earlier\r\n");
+    }
+    // The space taken by the failed write is given back.
+    EXPECT_EQ(disk.Free(), c.Free);
+  }
+}
+
+TEST(SaveLinesToFile, AFileThatFitsIsWrittenWholeOnAnAlmostFullDisk) {
+  TTempDir dir;
+  const TMountedFolder disk = TMountedFolder::SmallDisk(dir.File("disk"), 256 * 1024);
+  if (!disk.Error().isEmpty()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Error().toStdString();
+  ASSERT_TRUE(disk.LeaveFree(8192));
+  const QString file = disk.Path() + "/f.csv";
+  SaveLinesToFile({"a|b", "c"}, file);
+  EXPECT_EQ(TTempDir::Read(file), "a|b\r\nc\r\n");
+}
+
+// A file size limit stops the write at an exact byte: before the first, or in the middle.
+TEST(SaveLinesToFile, AFileSizeLimitLeavesNothingCutUnderTheName) {
+  struct TLimitCase {
+    const char *Name;
+    rlim_t Limit;
+  } cases[] = {{"limit 0: not a byte", 0}, {"limit in the middle of the file", 4500}};
+  for (const TLimitCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    const QString file = dir.File("DOS_ELEVE_0751234A_20240513_3.csv");
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto *oldHandler = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
+    rlimit limited = saved;
+    limited.rlim_cur = c.Limit;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const QString failure = FailureOf([&] { SaveLinesToFile(LinesOf(10000), file); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(failure, "Impossible d'écrire le fichier " + file + " : File too large");
+    EXPECT_EQ(TTempDir::FilesUnder(dir.Path()), QStringList());
+  }
+}
+
+TEST(SaveLinesToFile, AFolderThatCannotBeWrittenGivesItsReason) {
+  TTempDir dir;
+  const TMountedFolder readOnly = TMountedFolder::ReadOnly(dir.File("ro"));
+  if (!readOnly.Error().isEmpty()) GTEST_SKIP() << "no read-only mount here: " << readOnly.Error().toStdString();
+  const QString file = readOnly.Path() + "/f.csv";
+  const QString failure = FailureOf([&] { SaveLinesToFile({"x"}, file); });
+  EXPECT_TRUE(failure.startsWith("Impossible d'écrire le fichier " + file + " : ")) << failure.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+} // namespace
