@@ -120,6 +120,7 @@ public:
   THBZClientDataSet CDSRepasConv;   // other guests
   THBZClientDataSet CDSRepasHor;    // time slots
   THBZClientDataSet CDSEleve;       // pupils
+  THBZClientDataSet CDSRunRows;     // time slots of every establishment of a run
 
 private:
   class TRunScope;
@@ -139,6 +140,22 @@ private:
   // Writes the lines of the current file whole; a line break inside a value would cut its
   // record in two for the reader, so it becomes a blank, and the log says so.
   void WriteExportFile(QStringList lines);
+
+  // One read per meal kind and run: every establishment's rows of the kind, read at the start
+  // of its run into the builder's dataset (RunRowsDataSet); the builders then show the
+  // current establishment's share of them instead of reading its rows.
+  void ReadRunRows();
+  void ForgetRunRows();
+  bool HoldsRunRows() const;
+  THBZClientDataSet &RunRowsDataSet();
+  void ShowEtabRows(THBZClientDataSet &rows);
+  static void ShowAllRows(THBZClientDataSet &rows);
+  void StoreMealCountMethod();
+  QString MealCountSql(const TMealQuery &q);
+  // The reserved meals of the query through the work table, into CDSRepasRes.
+  void ReadRepasRes(const TMealQuery &q);
+  bool FRunRowsRead = false;
+  TTELVFileType FRunRowsKind = telv_file_repas;
 
   IExportHost FNoHost;
   IExportHost *FHost;
