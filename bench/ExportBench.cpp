@@ -1,7 +1,10 @@
 // The export runs on a large catering database, each next to isql running the statements the
 // run is built on, on the same database:
 //   export_bench DATABASE WORK_DIR [FIGURES]
-// FIGURES is a comma-separated list of eleves, repas, convives, res, borne (default: all).
+// FIGURES is a comma-separated list of eleves, repas, convives, res, borne, meals (default:
+// all; meals is the unattended "repas" run, the four meal kinds one after the other). Each meal
+// figure adds a line "<figure>/grp": isql-fb's grouped read of the range's passages (by
+// establishment and day) on the same copy, and the program's run against it.
 // DATABASE is never written: every figure works on a fresh copy of it in WORK_DIR (the pupils
 // run adds records, the reservations run its work table). For each figure the whole run goes
 // through TExportEngine (files written, nothing sent) and is timed; the connection is then
@@ -61,12 +64,22 @@ const QDate YearEnd(2025, 8, 31);
 struct TFigure {
   const char *Name;
   TTELVFileType Kind;
+  bool AllMeals = false;  // the unattended "repas" run: the four meal kinds one after the other
 };
 
 const TFigure Figures[] = {
     {"eleves", telv_file_eleve},           {"repas", telv_file_repas},         {"convives", telv_file_repas_convives},
-    {"res", telv_file_repas_res},          {"borne", telv_file_passborne},
+    {"res", telv_file_repas_res},          {"borne", telv_file_passborne},     {"meals", telv_file_repas, true},
 };
+const TTELVFileType MealKinds[] = {telv_file_repas, telv_file_repas_convives, telv_file_repas_res, telv_file_passborne};
+
+// What one meal run cannot do in less: the passages of the range read once, grouped by
+// establishment and day, with the individual of each.
+QString GroupedRead() {
+  return "select i.etablissement, cast(p.jour as date), count(*) from passage p join individu i on i.id = p.individu "
+         "where p.jour >= timestamp '" + YearStart.toString("MM-dd-yyyy") + "' and p.jour < timestamp '" +
+         YearEnd.addDays(1).toString("MM-dd-yyyy") + "' group by 1, 2";
+}
 
 struct TTimes {
   double Wall = 0;  // seconds
@@ -192,6 +205,25 @@ QList<TEtab> Establishments(TFbConnection &db, TTELVFileType kind) {
 QStringList IsqlStatements(TExportEngine &engine, TFbConnection &db, TTELVFileType kind, bool own) {
   QStringList statements;
   const bool ancienneMethode = TQuotientFamilialTELV::GetAncienneMethodeRegimeIndiv();
+  if (own && kind != telv_file_eleve) {
+    // The run reads every establishment's rows of its kind in one statement.
+    TMealQuery q = engine.MealQuery();
+    q.EveryEtab = true;
+    switch (kind) {
+    case telv_file_repas:
+      statements << (engine.Options.MethodeORT ? OnePass::OrtStatement(q)
+                                               : OnePass::MealCountStatement(q, ancienneMethode));
+      break;
+    case telv_file_repas_convives: statements << OnePass::RepasConvStatement(q); break;
+    case telv_file_repas_res:
+      statements << "delete from TELV_REC_REPASRES" << OnePass::RepasResInsert(q) << OnePass::RepasResSelect
+                 << "rollback";
+      break;
+    case telv_file_passborne: statements << OnePass::PassBorneStatement(q); break;
+    case telv_file_eleve: break;
+    }
+    return statements;
+  }
   for (const TEtab &etab : Establishments(db, kind)) {
     engine.CurrentUAI = etab.Uai;
     engine.CurrentEtabId = etab.Id;
@@ -200,21 +232,6 @@ QStringList IsqlStatements(TExportEngine &engine, TFbConnection &db, TTELVFileTy
       continue;
     }
     const TMealQuery q = engine.MealQuery();
-    if (own) {
-      switch (kind) {
-      case telv_file_repas:
-        statements << (engine.Options.MethodeORT ? OnePass::OrtStatement(q)
-                                                 : OnePass::MealCountStatement(q, ancienneMethode));
-        break;
-      case telv_file_repas_convives: statements << OnePass::RepasConvStatement(q); break;
-      case telv_file_repas_res:
-        statements << "delete from TELV_REC_REPASRES" << OnePass::RepasResInsert(q) << "commit" << RepasResSelect;
-        break;
-      case telv_file_passborne: statements << OnePass::PassBorneStatement(q); break;
-      case telv_file_eleve: break;
-      }
-      continue;
-    }
     switch (kind) {
     case telv_file_repas:
       statements << (engine.Options.MethodeORT ? OrtStatement(q) : MealCountStatement(q, ancienneMethode));
@@ -234,6 +251,14 @@ QStringList IsqlStatements(TExportEngine &engine, TFbConnection &db, TTELVFileTy
     case telv_file_eleve: break;
     }
   }
+  return statements;
+}
+
+// The statements of a figure: its kind's, or the four meal kinds' one after the other.
+QStringList FigureStatements(TExportEngine &engine, TFbConnection &db, const TFigure &figure, bool own) {
+  if (!figure.AllMeals) return IsqlStatements(engine, db, figure.Kind, own);
+  QStringList statements;
+  for (TTELVFileType kind : MealKinds) statements << IsqlStatements(engine, db, kind, own);
   return statements;
 }
 
@@ -323,6 +348,8 @@ struct TResult {
   bool HasOwn = false;
   TTimes Again;    // pupils run: a second run at once, the quarterly records now all there
   TTimes Lookups;  // pupils run: the product's per-pupil look-ups alone, by isql
+  TTimes Grouped;  // meal runs: the grouped read of the range's passages, by isql
+  bool HasGrouped = false;
   int LookupCount = 0;
   TOutput Output;
   int Etabs = 0;
@@ -373,7 +400,10 @@ TResult RunFigure(const TFigure &figure, const QString &source, const QString &w
       QElapsedTimer wall;
       wall.start();
       const double cpu = OwnCpu() + ServerCpu();
-      const bool ran = figure.Kind == telv_file_eleve ? engine.ExportEleves() : engine.ExportFileType(figure.Kind);
+      if (figure.AllMeals) engine.Options.ExportAll = true;
+      const bool ran = figure.Kind == telv_file_eleve ? engine.ExportEleves()
+                       : figure.AllMeals              ? engine.ExportFilesRepas()
+                                                      : engine.ExportFileType(figure.Kind);
       result.Program.Wall = wall.nsecsElapsed() / 1e9;
       result.Program.Cpu = OwnCpu() + ServerCpu() - cpu;
       if (!ran) std::fprintf(stderr, "%s: the engine refused the run\n", figure.Name);
@@ -389,10 +419,10 @@ TResult RunFigure(const TFigure &figure, const QString &source, const QString &w
         result.Again.Cpu = OwnCpu() + ServerCpu() - again;
       }
 
-      result.Etabs = Establishments(db, figure.Kind).size();
-      statements = IsqlStatements(engine, db, figure.Kind, false);
+      result.Etabs = Establishments(db, figure.Kind).size() * (figure.AllMeals ? 4 : 1);
+      statements = FigureStatements(engine, db, figure, false);
       ownStatements = figure.Kind == telv_file_eleve ? PupilsOwnStatements(engine, db)
-                                                     : IsqlStatements(engine, db, figure.Kind, true);
+                                                     : FigureStatements(engine, db, figure, true);
       if (figure.Kind == telv_file_eleve) lookups = PupilLookups(engine, db);
     }
     FreeDataModuleTELV();
@@ -418,6 +448,12 @@ TResult RunFigure(const TFigure &figure, const QString &source, const QString &w
     result.HasOwn = true;
     isqlOk = isqlOk && WriteScript(ownScript, database, ownStatements) &&
              RunIsql(ownScript, workDir + "/" + figure.Name + "-own.isql.err", result.Own);
+  }
+  if (figure.Kind != telv_file_eleve) {
+    const QString groupedScript = workDir + "/" + figure.Name + "-grouped.sql";
+    result.HasGrouped = true;
+    isqlOk = isqlOk && WriteScript(groupedScript, database, {GroupedRead()}) &&
+             RunIsql(groupedScript, workDir + "/" + figure.Name + "-grouped.isql.err", result.Grouped);
   }
   if (!lookups.isEmpty()) {
     const QString lookupScript = workDir + "/" + figure.Name + "-lookups.sql";
@@ -466,6 +502,8 @@ TResult MedianOf(const QList<TResult> &runs) {
   m.Again.Cpu = median([](const TResult &r) { return r.Again.Cpu; });
   m.Lookups.Wall = median([](const TResult &r) { return r.Lookups.Wall; });
   m.Lookups.Cpu = median([](const TResult &r) { return r.Lookups.Cpu; });
+  m.Grouped.Wall = median([](const TResult &r) { return r.Grouped.Wall; });
+  m.Grouped.Cpu = median([](const TResult &r) { return r.Grouped.Cpu; });
   for (const TResult &r : runs) {
     m.Ok = m.Ok && r.Ok;
     m.HasReference = m.HasReference || r.HasReference;
@@ -479,7 +517,7 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() < 3) {
-    std::fprintf(stderr, "usage: export_bench DATABASE WORK_DIR [eleves,repas,convives,res,borne]\n");
+    std::fprintf(stderr, "usage: export_bench DATABASE WORK_DIR [eleves,repas,convives,res,borne,meals]\n");
     return 2;
   }
   const QString source = QFileInfo(args[1]).absoluteFilePath();
@@ -506,7 +544,7 @@ int main(int argc, char **argv) {
     bool known = false;
     for (const TFigure &figure : Figures) known = known || name == QLatin1String(figure.Name);
     if (!known) {
-      std::fprintf(stderr, "unknown figure %s (eleves, repas, convives, res, borne)\n", qPrintable(name));
+      std::fprintf(stderr, "unknown figure %s (eleves, repas, convives, res, borne, meals)\n", qPrintable(name));
       return 2;
     }
   }
@@ -563,6 +601,11 @@ int main(int argc, char **argv) {
                     Ratio(figure.Kind == telv_file_eleve ? r.Again.Cpu : r.Program.Cpu, r.Own.Cpu),
                     figure.Kind == telv_file_eleve ? "the procedure asked as the run asks it (ratio of eleves-2)"
                                                    : "same rows");
+      if (r.HasGrouped)
+        std::printf("%-9s %10s %10s %10.3f %10.3f %7.2f %7.2f  isql: the grouped read of the range's passages "
+                    "(establishment, day), same copy\n",
+                    (QByteArray(figure.Name) + "/grp").constData(), "", "", r.Grouped.Wall, r.Grouped.Cpu,
+                    Ratio(r.Program.Wall, r.Grouped.Wall), Ratio(r.Program.Cpu, r.Grouped.Cpu));
       if (r.LookupCount > 0)
         std::printf("%-9s %10s %10s %10.3f %10.3f %7.2f %7.2f  isql: main statements + %d per-pupil look-ups of "
                     "the product (look-ups alone: wall %.3f s, cpu %.3f s)\n",

@@ -20,15 +20,17 @@
 #   TELV_BENCH=read,export        the parts to run (default: both)
 #   TELV_BENCH_SCALE=1            size of the catering database: 1 = 10 establishments,
 #                                 20,000 individuals, ~3.6 million passages; 0.05 for a quick run
-#   TELV_BENCH_FIGURES=eleves,repas,convives,res,borne
-#                                 the export figures (default: all five), one process each
+#   TELV_BENCH_FIGURES=eleves,repas,convives,res,borne,meals
+#                                 the export figures (default: all six), one process each;
+#                                 meals is the whole unattended "repas" run (four kinds)
 #   TELV_BENCH_REPEAT=1           runs of each figure; the medians are printed
 #   TELV_BENCH_REFERENCE_REPEAT   the reference statements by isql in only the first M runs
 #                                 (default: all; at full size they take far longer than the rest)
 #   TELV_BENCH_OVER_SERVER=1      also every figure through a Firebird server on a loopback
 #                                 port (0: embedded engine only; only: the server alone)
-#   TELV_BENCH_INDEXED=0          1: on a copy of the database with an index on the pupils'
-#                                 quarterly records (TELV_INDIVIDU)
+#   TELV_BENCH_INDEXED=0          1: on a copy of the database with the indexes a product
+#                                 database may have: PASSAGE(JOUR), PASSAGE(INDIVIDU) and the
+#                                 pupils' quarterly records TELV_INDIVIDU(INDIVIDU, ANNEE)
 #   TELV_BENCH_BUILD_DIR=build-bench
 #   TELV_BENCH_OUT=bench/out      the catering databases (catering-scale-S-DIGEST.fdb, kept and
 #                                 reused while the generator and the fixtures are unchanged)
@@ -144,18 +146,20 @@ if [[ ",$parts," == *,export,* ]]; then
   out=$(bench_out)
   catering=$(catering_db "$scale" "$out")
   if [ "${TELV_BENCH_INDEXED:-0}" = "1" ]; then
-    # The same database with an index on the pupils' quarterly records, as a product database
-    # may have one: the product's look-up procedure then reads a pupil's records directly.
-    indexed="${catering%.fdb}-indexed.fdb"
+    # The same database with the indexes a product database may have: the passages by day and
+    # by individual (the engine may then walk the individuals and look up their passages), the
+    # pupils' quarterly records by pupil (the product's look-up procedure then reads a pupil's
+    # records directly).
+    indexed="${catering%.fdb}-product-indexes.fdb"
     if [ ! -f "$indexed" ]; then
       cp "$catering" "$indexed.tmp"
-      printf "connect '%s' user 'SYSDBA' password 'masterkey';\ncreate index BENCH_TELV_INDIVIDU on TELV_INDIVIDU (INDIVIDU, ANNEE);\ncommit;\n" \
+      printf "connect '%s' user 'SYSDBA' password 'masterkey';\ncreate index BENCH_TELV_INDIVIDU on TELV_INDIVIDU (INDIVIDU, ANNEE);\ncreate index BENCH_PASSAGE_JOUR on PASSAGE (JOUR);\ncreate index BENCH_PASSAGE_INDIVIDU on PASSAGE (INDIVIDU);\ncommit;\n" \
         "$indexed.tmp" | isql-fb -q -b
       mv "$indexed.tmp" "$indexed"
     fi
     catering=$indexed
   fi
-  figures=${TELV_BENCH_FIGURES:-eleves,repas,convives,res,borne}
+  figures=${TELV_BENCH_FIGURES:-eleves,repas,convives,res,borne,meals}
   # One process per figure, so that each one's peak memory is its own.
   run_figures() {
     local f

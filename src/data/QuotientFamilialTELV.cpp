@@ -50,6 +50,12 @@ struct TPartPieces {
   const char *TrancheId;
   const char *RegimeId;
   QString Conditions;
+  // The keys of the joins' other sides.
+  const char *PassageIndividu = "p.individu";
+  const char *TrancheKey = "qf.id";
+  const char *RegimeKey = "r.id";
+  // The establishment, which no column reads: joined, it costs one look-up per passage.
+  bool JoinEtablissement = true;
 };
 
 QString CountStatement(const QString &selectList, const TPartPieces &part, const QString &extraConditions,
@@ -61,11 +67,11 @@ QString CountStatement(const QString &selectList, const TPartPieces &part, const
   s += part.Label;
   s += " as letype ";
   s += " FROM PASSAGE p ";
-  s += QString(" join INDIVIDU i on ") + part.IndividuKey + " = p.individu ";
-  s += QString(" join QUOTIENT_FAMILIAL qf on qf.id = ") + part.TrancheId + " ";
+  s += QString(" join INDIVIDU i on ") + part.IndividuKey + " = " + part.PassageIndividu + " ";
+  s += QString(" join QUOTIENT_FAMILIAL qf on ") + part.TrancheKey + " = " + part.TrancheId + " ";
   s += " and qf.ANNEE = (select anneecourante from parametres_generaux) ";
-  s += " left join ETABLISSEMENT e on i.ETABLISSEMENT=e.id ";
-  s += QString(" join REGIME r on r.id = ") + part.RegimeId + " ";
+  if (part.JoinEtablissement) s += " left join ETABLISSEMENT e on i.ETABLISSEMENT=e.id ";
+  s += QString(" join REGIME r on ") + part.RegimeKey + " = " + part.RegimeId + " ";
   s += " where  ";
   s += " p.service=1 ";
   s += " and p.TYPEBADGE not in (1,2) and ((p.refus = 0) or (p.forced = 1))  ";
@@ -103,12 +109,21 @@ QString TQuotientFamilialTELV::BuildMealCountSQLOnePass(const QString &selectLis
   const QString part = "case when p.REGIME is not null then " + QuotedStr(QString::fromLatin1(Parts[0].Label)) +
                        " when p.QUOTIENT_FAMILIAL is null then " + QuotedStr(QString::fromLatin1(Parts[1].Label)) +
                        " else " + QuotedStr(QString::fromLatin1(Parts[2].Label)) + " end";
-  // The individual's key is read as a value ("+ 0"): the engine then hashes the
-  // establishment's individuals once instead of looking up the individual of every passage.
+  // Every key is read as a value ("+ 0"), on both sides: no index can then serve a join, so
+  // the engine joins the individuals, tranches and régimes by hashing them once and reads the
+  // passages a single time, instead of walking the individuals and looking up each one's
+  // passages (an index on PASSAGE.INDIVIDU would allow it, and with one on the day too the
+  // engine takes that road: thousands of index probes, each combined with the day range).
   // A régime recorded without its tranche belongs to no part.
-  const TPartPieces pieces{part, "i.id + 0", "coalesce(p.quotient_familial, i.quotient_familial)",
+  const TPartPieces pieces{part,
+                           "i.id + 0",
+                           "coalesce(p.quotient_familial, i.quotient_familial)",
                            "coalesce(p.regime, i.regime)",
-                           " and (p.QUOTIENT_FAMILIAL is not null or p.REGIME is null) "};
+                           " and (p.QUOTIENT_FAMILIAL is not null or p.REGIME is null) ",
+                           "p.individu + 0",
+                           "qf.id + 0",
+                           "r.id + 0",
+                           false};
   return CountStatement(selectList, pieces, extraConditions, groupList + ", " + part, ancienneMethode);
 }
 

@@ -127,6 +127,7 @@ public:
   THBZClientDataSet CDSRepasConv;   // other guests
   THBZClientDataSet CDSRepasHor;    // time slots
   THBZClientDataSet CDSEleve;       // pupils
+  THBZClientDataSet CDSRunRows;     // time slots of every establishment of a run
 
 private:
   class TRunScope;
@@ -164,6 +165,22 @@ private:
   void WriteExportFile(QStringList lines);
   // The Outcome entry of the current file, added when the run has none for it yet.
   TFileOutcome &CurrentFileOutcome();
+
+  // One read per meal kind and run: every establishment's rows of the kind, read at the start
+  // of its run into the builder's dataset (RunRowsDataSet); the builders then show the
+  // current establishment's share of them instead of reading its rows.
+  void ReadRunRows();
+  void ForgetRunRows();
+  bool HoldsRunRows() const;
+  THBZClientDataSet &RunRowsDataSet();
+  void ShowEtabRows(THBZClientDataSet &rows);
+  static void ShowAllRows(THBZClientDataSet &rows);
+  void StoreMealCountMethod();
+  QString MealCountSql(const TMealQuery &q);
+  // The reserved meals of the query through the work table, into CDSRepasRes.
+  void ReadRepasRes(const TMealQuery &q);
+  bool FRunRowsRead = false;
+  TTELVFileType FRunRowsKind = telv_file_repas;
 
   IExportHost FNoHost;
   IExportHost *FHost;

@@ -46,6 +46,7 @@ TExportEngine::TExportEngine(IExportHost *host) : FHost(host ? host : &FNoHost) 
   CDSRepasConv.setObjectName("CDSRepasConv");
   CDSRepasHor.setObjectName("CDSRepasHor");
   CDSEleve.setObjectName("CDSEleve");
+  CDSRunRows.setObjectName("CDSRunRows");
   DeclareFields();
 }
 
@@ -53,7 +54,7 @@ TExportEngine::~TExportEngine() = default;
 
 void TExportEngine::SetConnection(TFbConnection *connection) {
   for (THBZClientDataSet *ds : {&CDS, &CDSEtab, &CDSQF, &CDS_QF_Regime, &CDSRepasRes, &CDSRepasConv, &CDSRepasHor,
-                                &CDSEleve})
+                                &CDSEleve, &CDSRunRows})
     ds->SetConnection(connection);
 }
 
@@ -155,6 +156,12 @@ void TExportEngine::CreateRepasFiles() {
   QList<QPair<QString, int>> etabs;
   for (CDSEtab.First(); !CDSEtab.Eof(); CDSEtab.Next())
     etabs << qMakePair(CDSEtab.FieldByName("numero").AsString(), CDSEtab.FieldByName("id").AsInteger());
+  // Every establishment's rows in one read, each file then made from its share.
+  struct TForget {
+    TExportEngine &Engine;
+    ~TForget() { Engine.ForgetRunRows(); }
+  } forget{*this};
+  if (!etabs.isEmpty()) ReadRunRows();
 
   bool written = false;
   bool numbered = false;

@@ -37,6 +37,7 @@ void TExportEngine::DeclareFields() {
   CDSRepasRes.AddField("NB_REPAS_PRIS_NON_RES", TFieldType::Integer);
   CDSRepasRes.AddField("jour", TFieldType::Date);
   CDSRepasRes.AddField("qf", TFieldType::String, 10);
+  CDSRepasRes.AddField("ETAB", TFieldType::Integer);
   CDSRepasRes.OnCalcFields = [](THBZClientDataSet &ds) {
     ds.FieldByName("DATE_JOUR").SetAsString(DayText(ds.FieldByName("jour").Value()));
     const QString qf = ds.FieldByName("qf").AsString();
@@ -49,6 +50,7 @@ void TExportEngine::DeclareFields() {
   CDSRepasConv.AddField("NB_REPAS", TFieldType::Integer);
   CDSRepasConv.AddField("TOTAL_REC", TFieldType::String, 10, TFieldKind::Calculated);
   CDSRepasConv.AddField("jour", TFieldType::Date);
+  CDSRepasConv.AddField("ETAB", TFieldType::Integer);
   CDSRepasConv.AddSumAggregate("sumNBrepas", "NB_REPAS");
   CDSRepasConv.OnCalcFields = [](THBZClientDataSet &ds) {
     ds.FieldByName("DATE_JOUR").SetAsString(DayText(ds.FieldByName("jour").Value()));
@@ -95,25 +97,93 @@ QString TExportEngine::RepasHeaderLine() const {
   return header;
 }
 
-THBZClientDataSet &TExportEngine::BuildRepasDataSet() {
-  CDSQF.Close();
+// ---------------------------------------------------------------- one read per run
+
+THBZClientDataSet &TExportEngine::RunRowsDataSet() {
+  switch (CurrentFileType) {
+  case telv_file_repas: return CDSQF;
+  case telv_file_repas_convives: return CDSRepasConv;
+  case telv_file_repas_res: return CDSRepasRes;
+  case telv_file_passborne: return CDSRunRows;
+  case telv_file_eleve: break;
+  }
+  throw ETelvError("Pas de fichier repas du type " + TelvFileTypeName(CurrentFileType));
+}
+
+bool TExportEngine::HoldsRunRows() const { return FRunRowsRead && FRunRowsKind == CurrentFileType; }
+
+void TExportEngine::ReadRunRows() {
+  TMealQuery q = MealQuery();
+  q.EveryEtab = true;
+  THBZClientDataSet &rows = RunRowsDataSet();
+  ShowAllRows(rows);
+  switch (CurrentFileType) {
+  case telv_file_repas:
+    CDSQF.Close();
+    StoreMealCountMethod();
+    CDSQF.OpenSQL(MealCountSql(q));
+    CDSQF.SetIndexFieldNames("jour;regime;qf");
+    break;
+  case telv_file_repas_convives: CDSRepasConv.OpenSQL(OnePass::RepasConvStatement(q)); break;
+  case telv_file_repas_res: ReadRepasRes(q); break;
+  case telv_file_passborne: CDSRunRows.OpenSQL(OnePass::PassBorneStatement(q)); break;
+  case telv_file_eleve: return;
+  }
+  FRunRowsKind = CurrentFileType;
+  FRunRowsRead = true;
+}
+
+void TExportEngine::ForgetRunRows() {
+  // The builders' own datasets keep the last establishment's rows, as after a build of its own.
+  FRunRowsRead = false;
+  CDSRunRows.Close();
+}
+
+void TExportEngine::ShowEtabRows(THBZClientDataSet &rows) {
+  rows.SetOnFilterRecord(
+      [this](const THBZClientDataSet &ds) { return ds.FieldByName("ETAB").AsInteger() == CurrentEtabId; });
+  rows.SetFiltered(true);
+  rows.First();
+}
+
+void TExportEngine::ShowAllRows(THBZClientDataSet &rows) {
+  rows.SetFiltered(false);
+  rows.SetOnFilterRecord(nullptr);
+}
+
+// ---------------------------------------------------------------- meals by tranche
+
+void TExportEngine::StoreMealCountMethod() {
   try {
     TQuotientFamilialTELV::SetAncienneMethodeRegimeIndiv(Options.AncienneMethode);
   } catch (const std::exception &) {
     // The count then follows the option as stored.
   }
-  const TMealQuery q = MealQuery();
-  QString sql;
-  if (Options.MethodeORT) {
+}
+
+QString TExportEngine::MealCountSql(const TMealQuery &q) {
+  if (Options.MethodeORT) return OnePass::OrtStatement(q);
+  return OnePass::MealCountStatement(q, TQuotientFamilialTELV::GetAncienneMethodeRegimeIndiv());
+}
+
+THBZClientDataSet &TExportEngine::BuildRepasDataSet() {
+  const bool runRows = HoldsRunRows();
+  if (!runRows) {
+    CDSQF.Close();
+    StoreMealCountMethod();
+  }
+  if (Options.MethodeORT)
     AddLog("Compte repas par méthode ORT");
-    sql = OnePass::OrtStatement(q);
-  } else {
+  else
     AddLog(Options.AncienneMethode ? "Compte repas par ancienne méthode : régime de l'individu"
                                    : "Compte repas par méthode du 22.01.2016");
-    sql = OnePass::MealCountStatement(q, TQuotientFamilialTELV::GetAncienneMethodeRegimeIndiv());
+  if (runRows) {
+    ShowEtabRows(CDSQF);
+  } else {
+    ShowAllRows(CDSQF);
+    CDSQF.OpenSQL(MealCountSql(MealQuery()));
+    CDSQF.SetIndexFieldNames("jour;regime;qf");
   }
-  CDSQF.OpenSQL(sql);
-  CDSQF.SetIndexFieldNames("jour;regime;qf");
   CDSQF.First();
   CDS_QF_Regime.Close();
   CDS_QF_Regime.CreateDataSet();
@@ -173,22 +243,42 @@ THBZClientDataSet &TExportEngine::BuildRepasDataSet() {
 
 // ---------------------------------------------------------------- reserved meals, other guests
 
-THBZClientDataSet &TExportEngine::BuildRepasResDataSet() {
-  const TMealQuery q = MealQuery();
+void TExportEngine::ReadRepasRes(const TMealQuery &q) {
+  int left = 0;
   try {
-    CDS.OpenSQL("select * from TELV_REC_REPASRES where code_uai = '1'");
+    left = CDS.IntValueOf("select count(*) from TELV_REC_REPASRES");
   } catch (const std::exception &) {
     CDS.ExecSQL(RepasResCreateTable(q));
   }
+  // Rows are never committed any more: these are an earlier version's.
+  if (left > 0) CDS.ExecSQL("delete from TELV_REC_REPASRES");
+  // The work table is one per database: filled, read and undone in one transaction, its rows
+  // are this build's alone, never seen by a run on another connection (nor theirs by it).
+  TFbTransaction transaction(*CDS.Connection());
   CDS.ExecSQL("delete from TELV_REC_REPASRES");
   CDS.ExecSQL(OnePass::RepasResInsert(q));
-  CDSRepasRes.OpenSQL(RepasResSelect);
+  CDSRepasRes.OpenSQL(OnePass::RepasResSelect);
+  transaction.Rollback();
+}
+
+THBZClientDataSet &TExportEngine::BuildRepasResDataSet() {
+  if (HoldsRunRows()) {
+    ShowEtabRows(CDSRepasRes);
+  } else {
+    ShowAllRows(CDSRepasRes);
+    ReadRepasRes(MealQuery());
+  }
   TotalsText.clear();
   return CDSRepasRes;
 }
 
 THBZClientDataSet &TExportEngine::BuildRepasConvDataSet() {
-  CDSRepasConv.OpenSQL(OnePass::RepasConvStatement(MealQuery()));
+  if (HoldsRunRows()) {
+    ShowEtabRows(CDSRepasConv);
+  } else {
+    ShowAllRows(CDSRepasConv);
+    CDSRepasConv.OpenSQL(OnePass::RepasConvStatement(MealQuery()));
+  }
   TotalsText = "Total repas : " + CDSRepasConv.AggregateText("sumNBrepas");
   return CDSRepasConv;
 }
@@ -202,10 +292,17 @@ THBZClientDataSet &TExportEngine::BuildPassBorneDataSet() {
   CDSRepasHor.SetIndexFieldNames(QString());
   CDSRepasHor.CreateDataSet();
   // One statement gives every slot of every day and the type-1 rows.
-  CDS.OpenSQL(OnePass::PassBorneStatement(MealQuery()));
-  for (CDS.First(); !CDS.Eof(); CDS.Next()) {
-    if (CDS.FieldByName("NB_REPAS_PRIS").AsLargeInt() <= 0) continue;
-    CopyRecordFields(CDS, CDSRepasHor, 0, TCopyMode::NewRow, 4);
+  THBZClientDataSet *rows = &CDSRunRows;
+  if (HoldsRunRows()) {
+    ShowEtabRows(CDSRunRows);
+  } else {
+    rows = &CDS;
+    CDS.OpenSQL(OnePass::PassBorneStatement(MealQuery()));
+  }
+  const TField &count = rows->FieldByName("NB_REPAS_PRIS");
+  for (rows->First(); !rows->Eof(); rows->Next()) {
+    if (count.AsLargeInt() <= 0) continue;
+    CopyRecordFields(*rows, CDSRepasHor, 0, TCopyMode::NewRow, 4);
   }
   for (int row = 0; row < CDSRepasHor.RecordCount(); ++row) {
     CDSRepasHor.SetRecNo(row + 1);

@@ -32,26 +32,45 @@ QString OnePass::DayRangeCondition(const TMealQuery &q, const QString &column) {
 }
 
 namespace {
-// The program's statements read the keys of the small tables as values ("+ 0"): the engine
-// then hashes the establishment's individuals and the régimes and tranches once and reads
-// the passages a single time against them, instead of looking up the individual of every
-// passage of every establishment by its key (an index on a column of PASSAGE would still
-// serve). The individual's join is an inner one there: the establishment's test leaves out
-// the passages without an individual anyway.
-const char *const OnePassIndividu = " join individu i on i.id + 0 = p.individu ";
+// The program's statements join on keys read as values ("+ 0") on both sides: no index can
+// serve the join, so the engine hashes the individuals (and the other small tables) once and
+// reads the passages of the range a single time against them. With a key left as a column,
+// an index on PASSAGE.INDIVIDU lets the engine walk the individuals and look up each one's
+// passages instead, a look-up it combines with the whole day range when the day is indexed
+// too. The individual's join is an inner one there: the establishment's test, or the grouping
+// on it, leaves out the passages without an individual anyway.
+const char *const OnePassIndividu = " join individu i on i.id + 0 = p.individu + 0 ";
 
-// keyRead: "" for the statement of the rules, " + 0" for the program's.
-QString OrtStatementWith(const TMealQuery &q, const char *keyRead, const QString &dayRange) {
+// The establishment of the query, or none for every establishment.
+QString EtabCondition(const TMealQuery &q) {
+  return q.EveryEtab ? QString() : " and i.etablissement = " + QString::number(q.EtabId);
+}
+
+// Rows of the inner statement, which names its establishment ETAB, with CODE_UAI read from the
+// establishment in front of the columns given, ETAB last.
+QString WithCodeUai(const QString &inner, const QString &columns, const QString &order) {
+  return "select e.numero as CODE_UAI, " + columns + ", d.ETAB from (" + inner +
+         ") d join etablissement e on e.id + 0 = d.ETAB + 0 " + order;
+}
+
+QString OrtStatementWith(const TMealQuery &q, bool onePass, const QString &dayRange) {
   QString s;
-  s += "select  " + DayOf(q, "p.JOUR") + " as jour,  r.REGIME_TELV regime,  r.id as regimeid, qf.designation as qf , "
+  s += "select  ";
+  if (onePass) s += "i.etablissement as ETAB, ";
+  s += DayOf(q, "p.JOUR") + " as jour,  r.REGIME_TELV regime,  r.id as regimeid, qf.designation as qf , "
        "count(p.id) NOMBRE, ";
   s += QuotedStr("ancienORT");
   s += " as letype ";
   s += " FROM PASSAGE p ";
-  s += QString(" join INDIVIDU i on i.id") + keyRead + " = p.individu ";
-  s += QString(" join QUOTIENT_FAMILIAL qf on qf.id") + keyRead + " = i.quotient_familial ";
+  if (onePass) {
+    s += " join INDIVIDU i on i.id + 0 = p.individu + 0 ";
+    s += " join QUOTIENT_FAMILIAL qf on qf.id + 0 = i.quotient_familial + 0 ";
+  } else {
+    s += " join INDIVIDU i on i.id = p.individu ";
+    s += " join QUOTIENT_FAMILIAL qf on qf.id = i.quotient_familial ";
+  }
   s += " and qf.ANNEE = (select anneecourante from parametres_generaux) ";
-  s += QString(" join REGIME r on r.id") + keyRead + " = i.regime ";
+  s += onePass ? " join REGIME r on r.id + 0 = i.regime + 0 " : " join REGIME r on r.id = i.regime ";
   s += " where ((p.refus = 0) or (p.forced = 1)) ";
   s += " and p.service=1 ";
   s += " and p.TYPEBADGE not in (1,2) ";
@@ -60,8 +79,13 @@ QString OrtStatementWith(const TMealQuery &q, const char *keyRead, const QString
   s += " and r.REGIME_TELV is not null ";
   s += " and p.IDREPAS in (2,4) ";
   s += dayRange;
-  s += " and i.etablissement = " + QString::number(q.EtabId);
-  s += " group by p.jour, qf.designation, r.REGIME_TELV, r.id  ";
+  if (onePass) {
+    s += EtabCondition(q);
+    s += " group by i.etablissement, p.jour, qf.designation, r.REGIME_TELV, r.id  ";
+  } else {
+    s += " and i.etablissement = " + QString::number(q.EtabId);
+    s += " group by p.jour, qf.designation, r.REGIME_TELV, r.id  ";
+  }
   return s;
 }
 
@@ -70,11 +94,11 @@ const char *const MealCountGroupList = " p.jour, qf.designation, r.REGIME_TELV, 
 } // namespace
 
 QString OrtStatement(const TMealQuery &q) {
-  return OrtStatementWith(q, "", DayRangeCondition(q, "p.jour"));
+  return OrtStatementWith(q, false, DayRangeCondition(q, "p.jour"));
 }
 
 QString OnePass::OrtStatement(const TMealQuery &q) {
-  return OrtStatementWith(q, " + 0", OnePass::DayRangeCondition(q, "p.jour"));
+  return OrtStatementWith(q, true, OnePass::DayRangeCondition(q, "p.jour"));
 }
 
 QString MealCountStatement(const TMealQuery &q, bool ancienneMethode) {
@@ -85,8 +109,9 @@ QString MealCountStatement(const TMealQuery &q, bool ancienneMethode) {
 
 QString OnePass::MealCountStatement(const TMealQuery &q, bool ancienneMethode) {
   return TQuotientFamilialTELV::BuildMealCountSQLOnePass(
-      QString(MealCountSelectList).arg(DayOf(q, "p.JOUR")), MealCountGroupList,
-      OnePass::DayRangeCondition(q, "p.jour") + " and i.etablissement = " + QString::number(q.EtabId), ancienneMethode);
+      " i.etablissement as ETAB," + QString(MealCountSelectList).arg(DayOf(q, "p.JOUR")),
+      " i.etablissement," + QString(MealCountGroupList), OnePass::DayRangeCondition(q, "p.jour") + EtabCondition(q),
+      ancienneMethode);
 }
 
 QString RepasResCreateTable(const TMealQuery &q) {
@@ -107,30 +132,29 @@ const char *const RepasResSource =
     "parametres_generaux) "
     " join REGIME r on r.id = p.regime "
     " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 1 ";
-// The same in the program's way. The tranche and the régime are tied to the individual
-// ("+ 0 * i.id" adds nothing) so that the engine meets them after the establishment's test,
-// for its own passages only, not before it for every passage.
+// The same in the program's way.
 QString OnePassRepasResSource() {
   return QString(" from passage p  ") + OnePassIndividu +
-         " join QUOTIENT_FAMILIAL qf on qf.id = p.quotient_familial + 0 * i.id and qf.ANNEE = (select anneecourante "
+         " join QUOTIENT_FAMILIAL qf on qf.id + 0 = p.quotient_familial + 0 and qf.ANNEE = (select anneecourante "
          "from parametres_generaux) "
-         " join REGIME r on r.id = p.regime + 0 * i.id "
+         " join REGIME r on r.id + 0 = p.regime + 0 "
          " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 1 ";
 }
 
-QString RepasResConditions(const TMealQuery &q) {
+QString RepasResConditions(const QString &etabCondition) {
   QString s;
   s += " and ((p.refus = 0) or (p.forced = 1))   ";
   s += " and r.id in (select t.regime from tarif t where t.USE_QUOTIENT_FAMILIAL=1 and t.annee = (select "
        "anneecourante from parametres_generaux))  ";
   s += " and r.regime_telv is not null ";
-  s += " and i.etablissement = " + QString::number(q.EtabId);
+  s += etabCondition;
   s += " and (p.IDREPAS in (2,4) or p.IDrepas is null) ";
   return s;
 }
 
-QString RepasResInsertHead(const TMealQuery &q) {
-  return "insert into TELV_REC_REPASRES  select " + QuotedStr(q.UAI) + ", r.regime_telv, " + DayOf(q, "p.JOUR") +
+// uai: the first column's value.
+QString RepasResInsertHead(const TMealQuery &q, const QString &uai) {
+  return "insert into TELV_REC_REPASRES  select " + uai + ", r.regime_telv, " + DayOf(q, "p.JOUR") +
          " as jour, qf.designation, ";
 }
 } // namespace
@@ -156,13 +180,13 @@ QString RepasResInsert(const TMealQuery &q, TRepasResPass pass) {
     reservation = " and p.reservation is null ";
     break;
   }
-  QString s = RepasResInsertHead(q);
+  QString s = RepasResInsertHead(q, QuotedStr(q.UAI));
   s += count;
   s += RepasResSource;
   s += " where ";
   s += service;
   s += reservation;
-  s += RepasResConditions(q);
+  s += RepasResConditions(" and i.etablissement = " + QString::number(q.EtabId));
   s += DayRangeCondition(q, dateColumn);
   s += " group by p.JOUR, qf.designation, r.REGIME_TELV ";
   return s;
@@ -172,14 +196,14 @@ QString OnePass::RepasResInsert(const TMealQuery &q) {
   // A reservation is chosen by the day of the meal reserved, a taken meal by the day it was
   // taken; both are counted on the day of the passage.
   const QString day = DayOf(q, "p.JOUR");
-  QString s = RepasResInsertHead(q);
+  QString s = RepasResInsertHead(q, "i.etablissement");
   s += " sum(case when p.service = 4 then 1 else 0 end), sum(case when p.service = 1 then 1 else 0 end), "
        " sum(case when p.service = 1 and p.reservation is null then 1 else 0 end) ";
   s += OnePassRepasResSource();
   s += " where ((p.service = 4" + OnePass::DayRangeCondition(q, "p.date_repas_resa") + ") or (p.service = 1" +
        OnePass::DayRangeCondition(q, "p.jour") + ")) ";
-  s += RepasResConditions(q);
-  s += " group by " + day + ", qf.designation, r.REGIME_TELV ";
+  s += RepasResConditions(EtabCondition(q));
+  s += " group by i.etablissement, " + day + ", qf.designation, r.REGIME_TELV ";
   return s;
 }
 
@@ -189,40 +213,45 @@ const char *const RepasResSelect =
     "integer) as NB_REPAS_PRIS_NON_RES  from TELV_REC_REPASRES  group by code_uai, date_jour, regime, tranche_qf  "
     "order by code_uai, date_jour, regime, tranche_qf ";
 
+const char *const OnePass::RepasResSelect =
+    "select e.numero as CODE_UAI, w.REGIME, w.jour, w.QF, w.NB_REPAS_RES, w.NB_REPAS_PRIS, w.NB_REPAS_PRIS_NON_RES, "
+    "w.ETAB from (select cast(CODE_UAI as integer) as ETAB, REGIME , DATE_JOUR  as jour , TRANCHE_QF  as QF,  "
+    "cast(sum(NB_REPAS_RES) as integer) as NB_REPAS_RES,  cast(sum(NB_REPAS_PRIS) as integer) as NB_REPAS_PRIS , "
+    "cast(sum(NB_REPAS_PRIS_NON_RES) as integer) as NB_REPAS_PRIS_NON_RES  from TELV_REC_REPASRES  group by "
+    "code_uai, date_jour, regime, tranche_qf) w join etablissement e on e.id + 0 = w.ETAB + 0 "
+    "order by w.ETAB, w.jour, w.REGIME, w.QF ";
+
 namespace {
-QString RepasConvStatementWith(const TMealQuery &q, const char *individu, const char *regime,
-                               const QString &dayRange) {
+QString RepasConvStatementWith(const TMealQuery &q, bool onePass, const QString &dayRange) {
   const QString day = DayOf(q, "p.JOUR");
   QString s;
   s += "select  ";
-  s += QuotedStr(q.UAI);
-  s += " as CODE_UAI,  " + day + " as jour , o.CODE as CONVIVES, ";
+  s += onePass ? QStringLiteral("i.etablissement as ETAB") : QuotedStr(q.UAI) + " as CODE_UAI";
+  s += ",  " + day + " as jour , o.CODE as CONVIVES, ";
   s += " count(*) as NB_REPAS ";
   s += " from passage p   ";
-  s += individu;
-  s += regime;
+  s += onePass ? OnePassIndividu : " left join individu i on i.id = p.individu ";
+  s += onePass ? " join regime r on i.regime + 0 = r.id + 0 " : " join regime r on i.regime = r.id  ";
   s += " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 0 ";
   s += " where   ";
   s += " p.service = 1 ";
   s += " and ((p.refus = 0) or (p.forced = 1)) ";
-  s += " and i.etablissement = " + QString::number(q.EtabId);
+  s += onePass ? EtabCondition(q) : " and i.etablissement = " + QString::number(q.EtabId);
   s += " and (p.IDREPAS in (2,4) or p.IDrepas is null) ";
   s += dayRange;
   // One row per day and code, also where the day column carries a time of day.
-  s += " group by " + day + ",  o.CODE  ";
-  s += " order by 2, 3 ";
-  return s;
+  if (!onePass) return s + " group by " + day + ",  o.CODE  " + " order by 2, 3 ";
+  s += " group by i.etablissement, " + day + ",  o.CODE  ";
+  return WithCodeUai(s, "d.jour, d.CONVIVES, d.NB_REPAS", " order by d.ETAB, d.jour, d.CONVIVES ");
 }
 } // namespace
 
 QString RepasConvStatement(const TMealQuery &q) {
-  return RepasConvStatementWith(q, " left join individu i on i.id = p.individu ", " join regime r on i.regime = r.id  ",
-                                DayRangeCondition(q, "p.jour"));
+  return RepasConvStatementWith(q, false, DayRangeCondition(q, "p.jour"));
 }
 
 QString OnePass::RepasConvStatement(const TMealQuery &q) {
-  return RepasConvStatementWith(q, OnePassIndividu, " join regime r on i.regime = r.id + 0 ",
-                                OnePass::DayRangeCondition(q, "p.jour"));
+  return RepasConvStatementWith(q, true, OnePass::DayRangeCondition(q, "p.jour"));
 }
 
 QString TimeSlotStart(int slot) {
@@ -289,15 +318,14 @@ QString OnePass::PassBorneStatement(const TMealQuery &q) {
                        ", 5) as varchar(2)), 2, '0') || ':00' end";
   const QString day = DayOf(q, "p.jour");
   QString s;
-  s += "select  ";
-  s += QuotedStr(q.UAI);
-  s += " as CODE_UAI , " + day + " as DATE_JOUR, " + slot + " as HEURE_PASSAGE, ";
+  s += "select  i.etablissement as ETAB, ";
+  s += day + " as DATE_JOUR, " + slot + " as HEURE_PASSAGE, ";
   s += " COUNT(p.id) as NB_REPAS_PRIS, ";
   s += " " + day + " as DATE_JOURDate  ";
   s += PassBorneSource(OnePassIndividu);
   s += OnePass::DayRangeCondition(q, "p.jour");
   s += " and (p.TYPE_PASSAGE = 1 or (p.TYPE_PASSAGE = 0 and " + hour + " between 10 and 14)) ";
-  s += " and i.etablissement = " + QString::number(q.EtabId);
-  s += " group by " + day + ", " + slot;
-  return s;
+  s += EtabCondition(q);
+  s += " group by i.etablissement, " + day + ", " + slot;
+  return WithCodeUai(s, "d.DATE_JOUR, d.HEURE_PASSAGE, d.NB_REPAS_PRIS, d.DATE_JOURDate", "");
 }

@@ -15,6 +15,9 @@ struct TMealQuery {
   QDate Fin;            // last day, included
   int ClientDialect = 3;
   bool HasTimeType = true;  // false on a dialect 1 database or connection
+  // The builders' statements (OnePass) for every establishment at once, EtabId and UAI
+  // unused: each row then tells its establishment.
+  bool EveryEtab = false;
 
   // Reads the dialects of the connection (attaching when needed).
   void SetDialectOf(TFbConnection &connection);
@@ -46,19 +49,25 @@ constexpr int TypeOneSlot = -1;
 QString TimeSlotStart(int slot);  // "10:05:00"
 QString PassBorneStatement(const TMealQuery &q, int slot);
 
-// The statements the builders run: the rows of their namesakes above, from one reading of
-// the passages per establishment, with a day test an index on the day column can serve.
+// The statements the builders run: the rows of their namesakes above, each row with its
+// establishment's id in a last column ETAB (and CODE_UAI, where the file has one, read from
+// the establishment), for the query's establishment or, with EveryEtab, for all of them, from
+// one reading of the passages of the range. Every join key is read as a value on both sides:
+// the engine can then only hash the small tables, whatever indexes the passages have.
 namespace OnePass {
 // " and <column> >= timestamp 'first day' and <column> < timestamp 'day after the last'":
 // the days of the range whatever the time of day the column holds.
 QString DayRangeCondition(const TMealQuery &q, const QString &column);
 QString OrtStatement(const TMealQuery &q);
 QString MealCountStatement(const TMealQuery &q, bool ancienneMethode);
-// The three counts of each day, régime code and tranche in one insert into the work table,
-// which RepasResSelect reads back.
+// The three counts of each establishment, day, régime code and tranche in one insert into the
+// work table (its CODE_UAI column holds the establishment's id), which RepasResSelect reads
+// back: CODE_UAI read from the establishment, the table's rows folded, ETAB last, in the
+// order of the establishments' ids, then as RepasResSelect orders them.
 QString RepasResInsert(const TMealQuery &q);
+extern const char *const RepasResSelect;
 QString RepasConvStatement(const TMealQuery &q);
 // Every slot's rows and the type-1 rows of the range, HEURE_PASSAGE as in the slot
-// statements ("hh:mm:00", "99:99").
+// statements ("hh:mm:00", "99:99"); the five columns of the slot statements first.
 QString PassBorneStatement(const TMealQuery &q);
 } // namespace OnePass

@@ -82,14 +82,34 @@ TEST_F(ExportRun, CounterNumbersEveryFileOfARunAlikeAndRisesByOne) {
 }
 
 TEST_F(ExportRun, AFailingBuilderStopsTheRunAndLeavesTheCounter) {
+  // A régime without its code, met at the second establishment only, stops an interactive
+  // run of the meals by tranche there.
+  env.Engine.Options.Unattended = false;
+  env.AddPassages({TPassageRow(10, 5, "2024-12-03").WithQf("1").WithRegime("6")});
+  env.Engine.ExportFileType(telv_file_repas);
+  EXPECT_TRUE(QFile::exists(env.FilePath(telv_file_repas, "0751234A", 1)));
+  EXPECT_FALSE(QFile::exists(env.FilePath(telv_file_repas, "0759999Z", 1)));
+  EXPECT_TRUE(env.Counter(telv_file_repas).isNull());
+  const QStringList log = env.LogLines();
+  EXPECT_EQ(log.last(), "Le régime Code vide n'a pas de régime quotient familial associé");
+  EXPECT_FALSE(log.contains("Exportation terminée"));
+}
+
+TEST_F(ExportRun, AFailingReadStopsTheRunBeforeItsFirstFile) {
   // A tranche name too long for the work table's column, met at the second establishment
-  // only: the reserved-meals build fails there.
+  // only: the read of every establishment's reserved meals fails, at the start of the run.
   env.Exec("insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (20, 'TRANCHE_A_DESIGNATION_LONGUE', 2024);");
   env.AddPassages({TPassageRow(10, 5, "2024-12-03").WithQf("20").WithRegime("1")});
   env.Engine.ExportFileType(telv_file_repas_res);
-  EXPECT_TRUE(QFile::exists(env.FilePath(telv_file_repas_res, "0751234A", 1)));
+  EXPECT_FALSE(QFile::exists(env.FilePath(telv_file_repas_res, "0751234A", 1)));
   EXPECT_FALSE(QFile::exists(env.FilePath(telv_file_repas_res, "0759999Z", 1)));
-  EXPECT_TRUE(env.Counter(telv_file_repas_res).isNull());
+  // No file was begun: the counter's column is not even added.
+  EXPECT_EQ(env.Connection
+                ->Execute("select count(*) from rdb$relation_fields where rdb$relation_name = 'PARAMETRES_GENERAUX' "
+                          "and rdb$field_name = 'TELV_NUM_ORDRE_REPAS_RES'")
+                .Rows[0][0]
+                .toInt(),
+            0);
   const QStringList log = env.LogLines();
   EXPECT_TRUE(log.last().contains("truncation") || log.last().contains("overflow")) << log.last().toStdString();
   EXPECT_FALSE(log.contains("Exportation terminée"));

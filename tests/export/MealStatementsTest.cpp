@@ -1,6 +1,7 @@
 // The statements the meal builders run, against the statements of the counting rules read
 // one slot, one pass or one part at a time: the same rows on passages at every edge of the
-// days, the slots and the rules, on databases and connections of both dialects.
+// days, the slots and the rules, on databases and connections of both dialects, for one
+// establishment and for every establishment read together (each row going to its own).
 #include "export/ExportTestSupport.h"
 #include "export/MealStatements.h"
 
@@ -22,8 +23,21 @@ insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL)
 insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (8, 'Huit', 1, 2, 1, 1);
 insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (9, 'Neuf', 1, 1, 3, 6);
 insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (10, 'Dix', 1, 1, 8, 10);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (11, 'Onze', 1, 5, 2, 2);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (12, 'Douze', 1, 3, 1, 1);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (13, 'Treize', 1, 5, 4, 1);
+insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (4, '0754444D', 'Ecole sans passage');
+insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (5, '../0755555E', 'Code refusé pour un nom de fichier');
 )";
-const int Individus[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0};
+const int Individus[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0};
+
+// The establishments of a run: the reference's two, which share passages on the same days, one
+// without any passage and one whose code cannot name a file (the run leaves its file out, but
+// its rows are read with the others'). Establishment 3 has no code: not in a run.
+const struct {
+  int Id;
+  const char *Uai;
+} Etabs[] = {{1, "0751234A"}, {2, "0759999Z"}, {4, "0754444D"}, {5, "../0755555E"}};
 
 // Day and time of a passage: the edges of the range of 2 to 4 December and of the slots.
 struct TMoment {
@@ -100,10 +114,10 @@ protected:
     transaction.Commit();
   }
 
-  TMealQuery Query(const QDate &debut, const QDate &fin) {
+  TMealQuery Query(const QDate &debut, const QDate &fin, int etab = 1, const char *uai = "0751234A") {
     TMealQuery q;
-    q.UAI = "0751234A";
-    q.EtabId = 1;
+    q.UAI = uai;
+    q.EtabId = etab;
     q.Debut = debut;
     q.Fin = fin;
     q.SetDialectOf(*Db);
@@ -123,6 +137,26 @@ protected:
     return rows;
   }
 
+  // The rows of the builders' statements (their column ETAB names the establishment), each
+  // establishment's without that column, as Rows gives them.
+  QMap<QString, QStringList> RowsByEtab(const QStringList &statements) {
+    QMap<QString, QStringList> rows;
+    for (const QString &sql : statements) {
+      const TFbResult result = Db->Execute(sql);
+      qsizetype etab = -1;
+      for (qsizetype c = 0; c < result.Columns.size(); ++c)
+        if (result.Columns[c].Name.compare("ETAB", Qt::CaseInsensitive) == 0) etab = c;
+      for (const TFbRow &row : result.Rows) {
+        QStringList values;
+        for (qsizetype c = 0; c < row.size(); ++c)
+          if (c != etab) values << (row[c].isNull() ? QString("<null>") : row[c].toString());
+        rows[etab < 0 ? QString("no ETAB column") : row[etab].toString()] << values.join('|');
+      }
+    }
+    for (QStringList &list : rows) list.sort();
+    return rows;
+  }
+
   TTempDir Dir;
   std::unique_ptr<TFbConnection> Db;
 };
@@ -135,9 +169,9 @@ struct TStatementPair {
 };
 
 // The reserved meals are read back from the work table the inserts fill.
-QStringList ThroughWorkTable(QStringList inserts) {
+QStringList ThroughWorkTable(QStringList inserts, const char *select = RepasResSelect) {
   inserts.prepend("delete from TELV_REC_REPASRES");
-  inserts << RepasResSelect;
+  inserts << select;
   return inserts;
 }
 
@@ -153,7 +187,7 @@ const TStatementPair Pairs[] = {
        return ThroughWorkTable({RepasResInsert(q, TRepasResPass::Reserved), RepasResInsert(q, TRepasResPass::Taken),
                                 RepasResInsert(q, TRepasResPass::TakenWithoutReservation)});
      },
-     [](const TMealQuery &q) { return ThroughWorkTable({OnePass::RepasResInsert(q)}); }},
+     [](const TMealQuery &q) { return ThroughWorkTable({OnePass::RepasResInsert(q)}, OnePass::RepasResSelect); }},
     {"other guests", [](const TMealQuery &q) { return QStringList{RepasConvStatement(q)}; },
      [](const TMealQuery &q) { return QStringList{OnePass::RepasConvStatement(q)}; }},
     {"time slots",
@@ -175,13 +209,27 @@ TEST_P(MealStatements, GiveTheRowsOfTheStatementsTheyReplace) {
       {QDate(2024, 12, 5), QDate(9999, 12, 31)},  // up to the last day a time stamp holds
   };
   for (const auto &range : ranges) {
-    const TMealQuery q = Query(range.Debut, range.Fin);
     for (const TStatementPair &pair : Pairs) {
-      SCOPED_TRACE(std::string(pair.File) + ", " + range.Debut.toString(Qt::ISODate).toStdString() + " to " +
-                   range.Fin.toString(Qt::ISODate).toStdString());
-      const QStringList reference = Rows(pair.Reference(q));
-      EXPECT_FALSE(reference.isEmpty());
-      EXPECT_EQ(Rows(pair.Program(q)), reference);
+      const std::string trace = std::string(pair.File) + ", " + range.Debut.toString(Qt::ISODate).toStdString() +
+                                " to " + range.Fin.toString(Qt::ISODate).toStdString();
+      TMealQuery every = Query(range.Debut, range.Fin);
+      every.EveryEtab = true;
+      const QMap<QString, QStringList> together = RowsByEtab(pair.Program(every));
+      for (const auto &etab : Etabs) {
+        SCOPED_TRACE(trace + ", establishment " + etab.Uai);
+        const TMealQuery q = Query(range.Debut, range.Fin, etab.Id, etab.Uai);
+        const QStringList reference = Rows(pair.Reference(q));
+        if (etab.Id == 1) EXPECT_FALSE(reference.isEmpty());
+        if (etab.Id == 4) EXPECT_TRUE(reference.isEmpty());
+        const QMap<QString, QStringList> alone = RowsByEtab(pair.Program(q));
+        EXPECT_EQ(alone.value(QString::number(etab.Id)), reference);
+        EXPECT_TRUE(alone.size() <= 1 && (alone.isEmpty() || alone.firstKey() == QString::number(etab.Id)));
+        EXPECT_EQ(together.value(QString::number(etab.Id)), reference);
+      }
+      // Read together, the rows of the establishment without a code may be there too, under
+      // its own id; no row goes to an establishment without people.
+      SCOPED_TRACE(trace);
+      for (const QString &etab : together.keys()) EXPECT_TRUE(QStringList({"1", "2", "3", "5"}).contains(etab)) << etab.toStdString();
     }
   }
 }
