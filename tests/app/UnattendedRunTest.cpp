@@ -349,7 +349,7 @@ TEST_F(UnattendedRun, TheLogIsSaidSentOnlyWhenADestinationReceivedIt) {
   REQUIRE_FTP(ftp);
   Add({"REGION", ftp.Port, ftp.User, ftp.Password, UniqueFolder("region"), 0});
   Run({"repas"});
-  ExpectEndedByItself();
+  ExpectEndedByItself(0);
   EXPECT_FALSE(Log.contains("Fichier log envoyé par FTP")) << Log.toStdString();
   EXPECT_TRUE(Log.contains("\r\nFichier log non envoyé par FTP : aucune destination active ne le reçoit (hbz = 1)\r\n"))
       << Log.toStdString();
