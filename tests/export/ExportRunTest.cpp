@@ -91,7 +91,10 @@ TEST_F(ExportRun, AFailingBuilderStopsTheRunAndLeavesTheCounter) {
   EXPECT_FALSE(QFile::exists(env.FilePath(telv_file_repas, "0759999Z", 1)));
   EXPECT_TRUE(env.Counter(telv_file_repas).isNull());
   const QStringList log = env.LogLines();
-  EXPECT_EQ(log.last(), "Le régime Code vide n'a pas de régime quotient familial associé");
+  ASSERT_GE(log.size(), 2);
+  EXPECT_EQ(log[log.size() - 2], "Le régime Code vide n'a pas de régime quotient familial associé");
+  EXPECT_EQ(log.last(), "Bilan : 1 fichier(s) créé(s), 0 envoyé(s), non créé(s) : REC_REPASPRIS_0759999Z_20240513_1.csv, "
+                        "arrêté(s) : telv_file_repas : Le régime Code vide n'a pas de régime quotient familial associé");
   EXPECT_FALSE(log.contains("Exportation terminée"));
 }
 

@@ -132,7 +132,10 @@ TEST_F(MealsByTranche, RegimeWithEmptyCodeStopsAnInteractiveRunAndIsLoggedInAnUn
   TRecordedMessages messages;
   env.Engine.ExportFileType(telv_file_repas);
   EXPECT_FALSE(QFile::exists(env.FilePath(telv_file_repas, "0751234A", 2)));
-  EXPECT_EQ(env.LogLines().last(), message);
+  const QStringList log = env.LogLines();
+  ASSERT_GE(log.size(), 2);
+  EXPECT_EQ(log[log.size() - 2], message);
+  EXPECT_TRUE(log.last().startsWith("Bilan : 0 fichier(s) créé(s)")) << log.last().toStdString();
   EXPECT_EQ(env.Counter(telv_file_repas).toInt(), 1);
 }
 
