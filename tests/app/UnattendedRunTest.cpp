@@ -333,7 +333,8 @@ TEST_F(UnattendedRun, ExitStatusTellsHowTheNightWent) {
     for (TDest d : c.Destinations) {
       switch (d) {
       case Good: Add({"BON", ftp.Port, ftp.User, ftp.Password, base + "/bon", 0}); break;
-      case Down: Add({"PANNE", ClosedLoopbackPort(), ftp.User, ftp.Password, base + "/panne", 0}); break;
+      // Maker-side: the log copy goes there too, and fails.
+      case Down: Add({"PANNE", ClosedLoopbackPort(), ftp.User, ftp.Password, base + "/panne", 1}); break;
       case WrongPassword: Add({"PANNE", ftp.Port, ftp.User, "pas-le-bon", base + "/panne", 1}); break;
       case Off:
         Add({"ETEINT", ftp.Port, ftp.User, ftp.Password, base + "/eteint", 0});
@@ -367,6 +368,9 @@ TEST_F(UnattendedRun, ExitStatusTellsHowTheNightWent) {
     }
     ExpectEndedByItself(c.Status);
     EXPECT_TRUE(Log.contains("\r\n" + c.Summary + "\r\n")) << Log.toStdString();
+    // The log copy is not one of the run's files: its failure is told, the status stays.
+    if (c.Destinations.contains(Down))
+      EXPECT_TRUE(Errors.contains("\nFichier log non envoyé par FTP : ")) << Errors.toStdString();
     EXPECT_TRUE(Errors.contains(c.Summary + "\n")) << Errors.toStdString();
     const QStringList rows = HistoryErrors();
     EXPECT_EQ(rows.size(), c.HistoryStart.isEmpty() ? 0 : 2) << rows.join('\n').toStdString();
