@@ -450,7 +450,8 @@ TEST_F(UnattendedRun, ExitStatusTellsHowTheNightWent) {
     for (TDest d : c.Destinations) {
       switch (d) {
       case Good: Add({"BON", ftp.Port, ftp.User, ftp.Password, base + "/bon", 0}); break;
-      case Down: Add({"PANNE", ClosedLoopbackPort(), ftp.User, ftp.Password, base + "/panne", 0}); break;
+      // Maker-side: the log copy goes there too, and fails.
+      case Down: Add({"PANNE", ClosedLoopbackPort(), ftp.User, ftp.Password, base + "/panne", 1}); break;
       case WrongPassword: Add({"PANNE", ftp.Port, ftp.User, "pas-le-bon", base + "/panne", 1}); break;
       case Off:
         Add({"ETEINT", ftp.Port, ftp.User, ftp.Password, base + "/eteint", 0});
@@ -484,6 +485,9 @@ TEST_F(UnattendedRun, ExitStatusTellsHowTheNightWent) {
     }
     ExpectEndedByItself(c.Status);
     EXPECT_TRUE(Log.contains("\r\n" + c.Summary + "\r\n")) << Log.toStdString();
+    // The log copy is not one of the run's files: its failure is told, the status stays.
+    if (c.Destinations.contains(Down))
+      EXPECT_TRUE(Errors.contains("\nFichier log non envoyé par FTP : ")) << Errors.toStdString();
     EXPECT_TRUE(Errors.contains(c.Summary + "\n")) << Errors.toStdString();
     const QStringList rows = HistoryErrors();
     EXPECT_EQ(rows.size(), c.HistoryStart.isEmpty() ? 0 : 2) << rows.join('\n').toStdString();
@@ -498,6 +502,56 @@ TEST_F(UnattendedRun, ExitStatusTellsHowTheNightWent) {
       EXPECT_EQ(file["envoi_desactive"].toBool(), c.NoSend);
     }
   }
+}
+
+TEST_F(UnattendedRun, WithoutItsSettingsFileTheRunCannotStart) {
+  QFile::remove(Folder->Dir() + "/CalvoroCSv2.ini");
+  Run({"repas"});
+  ASSERT_TRUE(Finished);
+  EXPECT_EQ(ExitCode, 2) << Output.toStdString();
+  EXPECT_TRUE(Errors.contains("CalvoroCSv2.ini n'existe pas\n")) << Errors.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Folder->Dir() + "/TELV/REPAS"));
+}
+
+// Stopped by the service manager before its end, a run does not pass for a good one.
+TEST_F(UnattendedRun, ARunStoppedBeforeItsEndFails) {
+  TSilentServer silent;
+  ASSERT_GT(silent.Port(), 0);
+  Add({"REGION", silent.Port(), "u", "p", "region", 0});
+  {
+    TRegistry reg(TRootKey::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey("software\\TELVExport", true));
+    reg.WriteInteger("CheckBoxExportAll", 0);
+    for (const char *box : {"CheckBoxRepasElevesQF", "CheckBoxResasElevesQF", "CheckBoxrRepasConv"})
+      reg.WriteInteger(box, 0);
+    reg.WriteInteger("CheckBoxPassBorne", 1);
+  }
+  Connection.reset();
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("TELV_REGISTRY_DIR", Registry.Path());
+  p.setProcessEnvironment(env);
+  p.start(Folder->Program(), {"repas"});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  // Stopped while its first upload waits on the silent server.
+  const QString logDir = Folder->Dir() + "/TELV/log";
+  bool waiting = false;
+  QElapsedTimer clock;
+  clock.start();
+  while (!waiting && clock.elapsed() < 30000 && p.state() == QProcess::Running) {
+    for (const QString &name : QDir(logDir).entryList({"DUDADEZIVE_*.log"}, QDir::Files))
+      waiting = waiting || FromCp1252(TTempDir::Read(logDir + "/" + name)).contains("Fichier créé ");
+    if (!waiting) p.waitForFinished(50);
+  }
+  ASSERT_TRUE(waiting) << p.readAllStandardError().toStdString();
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(60000));
+  const QString errors = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1) << errors.toStdString();
+  EXPECT_TRUE(errors.contains("arrêté(s) : exécution interrompue avant sa fin\n")) << errors.toStdString();
+  Connection = OpenTestConnection(Database);
 }
 
 } // namespace

@@ -132,10 +132,10 @@ TEST_F(MealsByTranche, RegimeWithEmptyCodeStopsAnInteractiveRunAndIsLoggedInAnUn
   TRecordedMessages messages;
   env.Engine.ExportFileType(telv_file_repas);
   EXPECT_FALSE(QFile::exists(env.FilePath(telv_file_repas, "0751234A", 2)));
-  const QStringList log = env.LogLines();
-  ASSERT_GE(log.size(), 2);
-  EXPECT_EQ(log[log.size() - 2], message);
-  EXPECT_TRUE(log.last().startsWith("Bilan : 0 fichier(s) créé(s)")) << log.last().toStdString();
+  // The message, then the run's summary naming the file not made and the stop.
+  EXPECT_EQ(env.LogLines().mid(env.LogLines().size() - 2),
+            (QStringList{message, "Bilan : 0 fichier(s) créé(s), 0 envoyé(s), non créé(s) : "
+                                  "REC_REPASPRIS_0751234A_20240513_2.csv, arrêté(s) : telv_file_repas : " + message}));
   EXPECT_EQ(env.Counter(telv_file_repas).toInt(), 1);
 }
 

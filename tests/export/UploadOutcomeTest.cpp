@@ -251,9 +251,10 @@ TEST(UploadOutcome, AStoppedKindOrAMissingExportFolderIsTheRunsOutcome) {
     int made = 0;
     for (const TFileOutcome &f : outcome.Files) made += f.Made ? 1 : 0;
     EXPECT_EQ(made, c.Made);
-    EXPECT_TRUE(outcome.SummaryLine().contains(c.Pupils ? ", arrêté(s) : telv_file_eleve : "
-                                                        : ", arrêté(s) : telv_file_repas_res : "))
+    // The stop is named in the summary, which stays one line whatever the message holds.
+    EXPECT_TRUE(outcome.SummaryLine().contains(", arrêté(s) : " + outcome.Failures[0].section('\n', 0, 0)))
         << outcome.SummaryLine().toStdString();
+    EXPECT_FALSE(outcome.SummaryLine().contains('\n'));
   }
 }
 
