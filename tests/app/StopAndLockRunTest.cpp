@@ -8,6 +8,7 @@
 #include "support/TestDatabase.h"
 #include "system/Registry.h"
 #include "transfer/DataModuleFTPU.h"
+#include "transfer/TransferTestSupport.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -68,22 +69,32 @@ bool EndsWithin(qint64 pid, int ms) {
   return !Alive(pid);
 }
 
+// An upload destination: the region's (hbz 0) or the maker's (hbz 1), on the silent server
+// unless told.
+struct TDestination {
+  const char *Uai;
+  int Hbz;
+  int Port = 0;
+  QString User = "u", Pass = "p", Folder = "r";
+};
+
 class StopAndLockRun : public ::testing::Test {
 protected:
-  // Today's catering data, and two upload destinations (the region's and the maker's) on
-  // the silent server.
-  void Prepare(TFbConnection &db) {
+  // Today's catering data, and the destinations (by default the region's and the maker's,
+  // both on the silent server).
+  void Prepare(TFbConnection &db, QList<TDestination> destinations = {{"REGION", 0}, {"HBZ", 1}}) {
     ExecScript(db, MealReference);
     ExecScript(db, TodaysPupilsAndMeals());
     SetCurrentConnection(&db);
     { TDataModuleFTP upgrade; }  // the added columns of the upload table
     SetCurrentConnection(nullptr);
     ASSERT_GT(Silent.Port(), 0);
-    for (const auto &[uai, hbz] : {std::pair{"REGION", 0}, std::pair{"HBZ", 1}})
+    for (const TDestination &d : destinations)
       db.Execute("insert into TELV_FTP_CONFIG (UAIETAB, HOST, \"USER\", PASS, PORT, REMOTEDIRREPAS, REMOTEDIRELEVES, "
                  "SFTP, NOTACTIF, HBZ, REMOTEDIRREPASCONV, REMOTEDIRREPASRES, REMOTEDIRPASSBORNE) values (?, "
-                 "'127.0.0.1', 'u', 'p', ?, 'r/REPAS', 'r/ELEVES', 0, 0, ?, 'r/CONV', 'r/RES', 'r/BORNE')",
-                 {QString(uai), Silent.Port(), hbz});
+                 "'127.0.0.1', ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?)",
+                 {QString(d.Uai), d.User, d.Pass, d.Port ? d.Port : Silent.Port(), d.Folder + "/REPAS",
+                  d.Folder + "/ELEVES", d.Hbz, d.Folder + "/CONV", d.Folder + "/RES", d.Folder + "/BORNE"});
   }
   // The boxes as a user left them: "Tout exporter" off, only the time slots.
   void OnlyTimeSlots() {
@@ -197,6 +208,35 @@ TEST_F(StopAndLockRun, AStopSignalEndsTheUploadAndTheRunAndClosesWithinSeconds) 
   // The counter says the number the file used.
   auto db = OpenTestConnection(database);
   EXPECT_EQ(db->Execute("select TELV_NUM_ORDRE_REPAS from PARAMETRES_GENERAUX").Rows[0][0].toInt(), 1);
+}
+
+TEST_F(StopAndLockRun, AStopSignalStillSendsTheLogsCopyWhereThatTakesSeconds) {
+  REQUIRE_FTP(ftp);
+  const QString maker = UniqueFolder("hbz");
+  TTempDir data;
+  const QString database = FreshDatabase(data.Path());
+  {
+    auto db = OpenTestConnection(database);
+    // The region's server hangs; the maker's answers.
+    Prepare(*db, {{"REGION", 0}, {"HBZ", 1, ftp.Port, ftp.User, ftp.Password, maker}});
+  }
+  TProgramFolder folder("programme", database);
+  folder.SetDeploymentValue("UploadConnectTimeout", "60");
+  auto p = Start(folder, {"repas"});
+  ASSERT_GT(WaitForUpload(*p, folder), 0) << LogOf(folder).toStdString();
+  ASSERT_EQ(::kill(pid_t(p->processId()), SIGTERM), 0);
+  EXPECT_TRUE(p->waitForFinished(10000)) << "still running 10 s after the signal";
+  EndProgram(*p);
+  EXPECT_EQ(p->exitCode(), 1);
+  const QString log = LogOf(folder);
+  EXPECT_TRUE(log.split("\r\n").contains("Fichier log envoyé par FTP")) << log.toStdString();
+  const QStringList copies = QDir(ftp.Root + "/" + maker + "/LOG").entryList(QDir::Files);
+  ASSERT_EQ(copies.size(), 1) << log.toStdString();
+  // The copy holds the run's lines up to the closing step.
+  const QString copy = FromCp1252(TTempDir::Read(ftp.Root + "/" + maker + "/LOG/" + copies.first()));
+  EXPECT_TRUE(copy.contains("Arrêt demandé : exportation interrompue")) << copy.toStdString();
+  // The file in progress went to neither destination.
+  EXPECT_FALSE(QDir(ftp.Root + "/" + maker + "/REPAS").exists());
 }
 
 TEST_F(StopAndLockRun, CurlEndsWithAKilledProgram) {
