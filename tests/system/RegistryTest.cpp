@@ -1,5 +1,7 @@
 #include "system/Registry.h"
 
+#include "settings/ScopedEnv.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -255,6 +257,30 @@ TEST_F(RegistryTest, ATemporaryLeftByAKillIsRemovedAtTheNextStart) {
   TRegistry machine(TRootKey::LocalMachine);
   EXPECT_FALSE(machine.KeyExists("k"));
   EXPECT_EQ(TTempDir::FilesUnder(FStore.Path()), QStringList({"HKEY_CURRENT_USER.json", "HKEY_CURRENT_USER.json.bak"}));
+}
+
+// A full disk while the store is written: the store keeps its earlier content, no
+// temporary is left, the error gives the system's reason, and the value is not taken.
+TEST_F(RegistryTest, AFullDiskLeavesTheStoreAsItWas) {
+  const TMountedFolder disk = TMountedFolder::SmallDisk(FStore.Path() + "/disk", 256 * 1024);
+  if (!disk.Error().isEmpty()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Error().toStdString();
+  TScopedEnv store("TELV_REGISTRY_DIR", disk.Path().toLocal8Bit());
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("k", true));
+  reg.WriteString("v", "one");
+  const QByteArray before = TTempDir::Read(TRegistry::StoreFile(TRootKey::CurrentUser));
+  ASSERT_TRUE(disk.LeaveFree(8192));
+  try {
+    reg.WriteString("big", QString(40000, QLatin1Char('x')));
+    ADD_FAILURE() << "no error";
+  } catch (const ERegistryError &e) {
+    EXPECT_EQ(e.Message(), "Impossible d'écrire le fichier de registre " + TRegistry::StoreFile(TRootKey::CurrentUser) +
+                               " : No space left on device");
+  }
+  EXPECT_EQ(TTempDir::Read(TRegistry::StoreFile(TRootKey::CurrentUser)), before);
+  EXPECT_EQ(TTempDir::FilesUnder(disk.Path()), QStringList({"HKEY_CURRENT_USER.json", "filler"}));
+  EXPECT_FALSE(reg.ValueExists("big"));
+  EXPECT_EQ(reg.ReadString("v"), "one");
 }
 
 // Two processes changing the same root at once keep each other's values.
