@@ -187,9 +187,9 @@ QByteArray StoreWith(const QString &value) {
 }
 } // namespace
 
-// A large store was parsed at every value read: it is read once, and read again only by a
-// write that finds another process changed it, whose values it then keeps.
-TEST_F(RegistryTest, TheStoreIsReadOncePerProcess) {
+// A large store was parsed at every value read: it is read once, and read again only once
+// another process changed it; a write starts from the store as it is on disk.
+TEST_F(RegistryTest, TheStoreIsReadOnceUntilAnotherProcessChangesIt) {
   const QString file = TRegistry::StoreFile(TRootKey::CurrentUser);
   {
     QFile f(file);
@@ -209,7 +209,7 @@ TEST_F(RegistryTest, TheStoreIsReadOncePerProcess) {
   EXPECT_EQ(other.ReadString("v"), "one");
   EXPECT_EQ(TRegistry::StoreReadCount() - before, 1u);
 
-  // Replaced on disk by another process: reads keep what was read.
+  // Replaced on disk by another process: read again once.
   {
     QFile f(file + ".other");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -217,20 +217,18 @@ TEST_F(RegistryTest, TheStoreIsReadOncePerProcess) {
   }
   ASSERT_TRUE(QFile::remove(file));
   ASSERT_TRUE(QFile::rename(file + ".other", file));
-  EXPECT_EQ(reg.ReadString("v"), "one");
-  EXPECT_EQ(TRegistry::StoreReadCount() - before, 1u);
-
-  // A write starts from the store as it is now on disk and writes it whole.
-  other.WriteString("w", "mine");
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(reg.ReadString("v"), "two");
   EXPECT_EQ(TRegistry::StoreReadCount() - before, 2u);
+
+  // This process's own writes need no read, and every object sees them.
+  other.WriteString("w", "mine");
+  other.WriteInteger("n", 7);
   EXPECT_EQ(reg.ReadString("v"), "two");
   EXPECT_EQ(reg.ReadString("w"), "mine");
-  EXPECT_TRUE(TTempDir::Read(file).contains("\"two\""));
-  EXPECT_TRUE(TTempDir::Read(file).contains("\"mine\""));
-  // Writes after it need no read.
-  other.WriteInteger("n", 7);
   EXPECT_EQ(reg.ReadInteger("n"), 7);
   EXPECT_EQ(TRegistry::StoreReadCount() - before, 2u);
+  const QByteArray stored = TTempDir::Read(file);
+  EXPECT_TRUE(stored.contains("\"two\"") && stored.contains("\"mine\"")) << stored.toStdString();
 }
 
 // A write cut by a kill between writing the new store and naming it leaves the temporary
