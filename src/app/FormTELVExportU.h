@@ -111,10 +111,10 @@ public:
   void ShowRegimesDialog() override;
   void ShowDivisionStatutDialog() override;
 
-  // Transfer history (tab "Historiques"): opened at start, creating its table when missing.
   // Raises, after saying it on standard error and recording that the run could not start,
   // when the export folder or one of its files' sub-folders cannot take a file.
   void CheckExportFolder();
+  // Transfer history (tab "Historiques"): opened at start, creating its table when missing.
   void OpenTransfertHistory();
   // Appends a history row for the current file and establishment; never raises.
   void AddTransfertRecord(bool repas, const QString &erreur);

@@ -234,8 +234,17 @@ void TLogger::WriteToFallback() {
     if (!QDir(folder).exists())
       QDir().mkpath(folder);
     QFile file(FFallbackFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+      // Standard error is then the only place left to say it, once.
+      if (!FFallbackStarted && !FFallbackFailureSaid) {
+        FFallbackFailureSaid = true;
+        const QString said = QStringLiteral("Le journal ne peut être écrit ni dans ") + FFileName +
+                             QStringLiteral(" ni dans ") + FFallbackFileName +
+                             QStringLiteral(" : les lignes sont gardées en mémoire");
+        std::fprintf(stderr, "%s\n", said.toUtf8().constData());
+      }
       return;
+    }
     QByteArray bytes;
     if (!FFallbackStarted) {
       const QString first = QStringLiteral("Le journal ne peut pas être écrit dans ") + FFileName +

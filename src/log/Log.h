@@ -101,6 +101,7 @@ private:
   bool FWriteFailing = false;
   QString FFallbackFileName;
   bool FFallbackStarted = false;
+  bool FFallbackFailureSaid = false;
   qsizetype FInFallback = 0; // leading lines of FBuffer already in the fallback file
   int FLastLineMs = 0;
   int FDelta = 0;

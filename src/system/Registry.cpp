@@ -1,5 +1,7 @@
 #include "system/Registry.h"
 
+#include "system/TextFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +11,6 @@
 #include <QLockFile>
 #include <QHash>
 #include <QMutex>
-#include "system/TextFile.h"
 
 #include <atomic>
 #include <functional>
@@ -102,13 +103,20 @@ QJsonObject ReadKeys(const QString &path) {
 }
 
 // The store is read once in a process and kept: a large store would otherwise be parsed
-// again at every value read. Changes made meanwhile by another process are met at the
-// next write, which reads the file again when it changed.
+// again at every value read. Only a store that another process changed since (another
+// stamp: a look at the file's attributes, not at its content) is read again.
 QJsonObject LoadKeys(TRootKey root) {
   const QString path = TRegistry::StoreFile(root);
   const QMutexLocker locker(&StoreMutex);
-  const auto known = Stores().constFind(path);
-  if (known != Stores().constEnd()) return known->Keys;
+  const auto known = Stores().find(path);
+  if (known != Stores().end()) {
+    const QByteArray stamp = FileStamp(path);
+    if (stamp != known->Stamp) {
+      known->Keys = ReadKeys(path);
+      known->Stamp = stamp;
+    }
+    return known->Keys;
+  }
   if (QFileInfo::exists(QFileInfo(path).absolutePath())) {
     QLockFile lock(path + QStringLiteral(".lock"));
     if (lock.tryLock(10000)) RemoveLeftTemporaries(path);

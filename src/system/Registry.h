@@ -1,7 +1,7 @@
 #pragma once
 // Stand-in for the Windows registry: keys holding named string and 32-bit integer values,
-// under two roots. Each root is kept in a file of its own, read once by a process and written
-// whole at once on every change:
+// under two roots. Each root is kept in a file of its own, read once by a process (again only
+// when another process changed it) and written whole at once on every change:
 //   $TELV_REGISTRY_DIR (or $XDG_CONFIG_HOME/telv-export, or ~/.config/telv-export)
 //     /HKEY_CURRENT_USER.json and /HKEY_LOCAL_MACHINE.json
 // Key paths use "\" as separator and, like value names, compare without regard to case;

@@ -247,8 +247,16 @@ TEST_F(UnattendedRun, AFullDiskLeavesNoFileUnderItsNameAndCountsNothing) {
     ASSERT_TRUE(disk.LeaveFree(c.Free));
     const char *const columns[] = {"TELV_NUM_ORDRE_REPAS", "TELV_NUM_ORDRE_REPAS_CONV", "TELV_NUM_ORDRE_REPAS_RES",
                                    "TELV_NUM_ORDRE_PASSBORNE"};
+    // A counter column not made yet holds no run: 0.
+    const auto counter = [this](const char *column) {
+      try {
+        return Counter(column);
+      } catch (const std::exception &) {
+        return 0;
+      }
+    };
     QList<int> before;
-    for (const char *column : columns) before << Counter(column);
+    for (const char *column : columns) before << counter(column);
 
     Run({"repas"});
     EXPECT_TRUE(Finished) << Log.toStdString();
@@ -276,7 +284,7 @@ TEST_F(UnattendedRun, AFullDiskLeavesNoFileUnderItsNameAndCountsNothing) {
     }
     // Only the kind whose files were all made counts its run.
     for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(Counter(columns[i]), before[i] + (i == 0 && c.Made == 2 ? 1 : 0)) << columns[i];
+      EXPECT_EQ(counter(columns[i]), before[i] + (i == 0 && c.Made == 2 ? 1 : 0)) << columns[i];
   }
 }
 

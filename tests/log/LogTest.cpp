@@ -562,3 +562,21 @@ TEST_F(LogTest, AFolderTurnedReadOnlyGivesACopyOfTheFileAndTheKeptLines) {
   EXPECT_EQ(Bytes(QStringLiteral("log/app.log")), QByteArray("\r\none\r\n\r\ntwo\r\nthree\r\nfour\r\n"));
   EXPECT_TRUE(TTempDir::Read(fallback).endsWith("\r\ntwo\r\nthree\r\n"));
 }
+
+// Neither the file nor the fallback can be written: standard error says so once, and the
+// lines wait in memory for either.
+TEST_F(LogTest, WithoutAnyFileStandardErrorSaysItOnce) {
+  Dir.Write(QStringLiteral("blocker"), "not a folder");
+  auto log = Make(QStringLiteral("blocker/log/app.log"));
+  const QString fallback = Dir.File(QStringLiteral("blocker/cache/app.log"));
+  log->SetFallbackFileName(fallback);
+  log->FlushEveryLine();
+  ProgramLog = log.get();
+  testing::internal::CaptureStderr();
+  LogMessage(QStringLiteral("one"), false, 1);
+  LogMessage(QStringLiteral("two"), false, 1);
+  EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStderr()),
+            "Le journal ne peut être écrit ni dans " + log->FileName() + " ni dans " + fallback +
+                " : les lignes sont gardées en mémoire\n");
+  EXPECT_EQ(log->Buffer(), (QStringList{"one", "two"}));
+}

@@ -799,3 +799,30 @@ TEST_F(SettingsTest, DebugModeFollowsTheProgramWideSettings) {
   EXPECT_EQ(AppSettings, nullptr);
   EXPECT_FALSE(IsDebugMode());
 }
+
+// A settings file saved by an editor, with a UTF-8 byte-order mark or CR alone at the end
+// of its lines, is the product's file: its [General] keys are read, the missing keys join
+// that block, and no second [General] block is added.
+TEST_F(SettingsTest, AnEditorsByteOrderMarkOrCrLineEndsAreReadAsTheSettingsFile) {
+  const struct {
+    const char *Name;
+    QByteArray Bytes;
+    QByteArray Start;  // what the file still starts with afterwards
+  } cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF[General]\r\nBaseName=/donn\xC3\xA9" "es/d.gdb\r\nUserName=cuisine\r\n",
+       "\xEF\xBB\xBF[General]\r\nBaseName=/donn\xC3\xA9" "es/d.gdb\r\nUserName=cuisine\r\n"},
+      {"CR only", "[General]\rBaseName=/donn\xE9" "es/d.gdb\rUserName=cuisine\r",
+       "[General]\rBaseName=/donn\xE9" "es/d.gdb\rUserName=cuisine\r"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteIni(c.Bytes);
+    auto settings = Create();
+    EXPECT_EQ(settings->BaseName(), QStringLiteral("/données/d.gdb"));
+    EXPECT_EQ(settings->UserName(), "cuisine");
+    const QByteArray after = TTempDir::Read(IniPath());
+    EXPECT_TRUE(after.startsWith(c.Start)) << after.toStdString();
+    EXPECT_EQ(after.count("[General]"), 1) << after.toStdString();
+    EXPECT_EQ(Stored("General", "SQLDialect"), std::optional<QString>("3"));
+  }
+}

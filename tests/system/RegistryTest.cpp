@@ -1,5 +1,7 @@
 #include "system/Registry.h"
 
+#include "settings/ScopedEnv.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -185,9 +187,9 @@ QByteArray StoreWith(const QString &value) {
 }
 } // namespace
 
-// A large store was parsed at every value read: it is read once, and read again only by a
-// write that finds another process changed it, whose values it then keeps.
-TEST_F(RegistryTest, TheStoreIsReadOncePerProcess) {
+// A large store was parsed at every value read: it is read once, and read again only once
+// another process changed it; a write starts from the store as it is on disk.
+TEST_F(RegistryTest, TheStoreIsReadOnceUntilAnotherProcessChangesIt) {
   const QString file = TRegistry::StoreFile(TRootKey::CurrentUser);
   {
     QFile f(file);
@@ -207,7 +209,7 @@ TEST_F(RegistryTest, TheStoreIsReadOncePerProcess) {
   EXPECT_EQ(other.ReadString("v"), "one");
   EXPECT_EQ(TRegistry::StoreReadCount() - before, 1u);
 
-  // Replaced on disk by another process: reads keep what was read.
+  // Replaced on disk by another process: read again once.
   {
     QFile f(file + ".other");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -215,20 +217,18 @@ TEST_F(RegistryTest, TheStoreIsReadOncePerProcess) {
   }
   ASSERT_TRUE(QFile::remove(file));
   ASSERT_TRUE(QFile::rename(file + ".other", file));
-  EXPECT_EQ(reg.ReadString("v"), "one");
-  EXPECT_EQ(TRegistry::StoreReadCount() - before, 1u);
-
-  // A write starts from the store as it is now on disk and writes it whole.
-  other.WriteString("w", "mine");
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(reg.ReadString("v"), "two");
   EXPECT_EQ(TRegistry::StoreReadCount() - before, 2u);
+
+  // This process's own writes need no read, and every object sees them.
+  other.WriteString("w", "mine");
+  other.WriteInteger("n", 7);
   EXPECT_EQ(reg.ReadString("v"), "two");
   EXPECT_EQ(reg.ReadString("w"), "mine");
-  EXPECT_TRUE(TTempDir::Read(file).contains("\"two\""));
-  EXPECT_TRUE(TTempDir::Read(file).contains("\"mine\""));
-  // Writes after it need no read.
-  other.WriteInteger("n", 7);
   EXPECT_EQ(reg.ReadInteger("n"), 7);
   EXPECT_EQ(TRegistry::StoreReadCount() - before, 2u);
+  const QByteArray stored = TTempDir::Read(file);
+  EXPECT_TRUE(stored.contains("\"two\"") && stored.contains("\"mine\"")) << stored.toStdString();
 }
 
 // A write cut by a kill between writing the new store and naming it leaves the temporary
@@ -255,6 +255,30 @@ TEST_F(RegistryTest, ATemporaryLeftByAKillIsRemovedAtTheNextStart) {
   TRegistry machine(TRootKey::LocalMachine);
   EXPECT_FALSE(machine.KeyExists("k"));
   EXPECT_EQ(TTempDir::FilesUnder(FStore.Path()), QStringList({"HKEY_CURRENT_USER.json", "HKEY_CURRENT_USER.json.bak"}));
+}
+
+// A full disk while the store is written: the store keeps its earlier content, no
+// temporary is left, the error gives the system's reason, and the value is not taken.
+TEST_F(RegistryTest, AFullDiskLeavesTheStoreAsItWas) {
+  const TMountedFolder disk = TMountedFolder::SmallDisk(FStore.Path() + "/disk", 256 * 1024);
+  if (!disk.Error().isEmpty()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Error().toStdString();
+  TScopedEnv store("TELV_REGISTRY_DIR", disk.Path().toLocal8Bit());
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("k", true));
+  reg.WriteString("v", "one");
+  const QByteArray before = TTempDir::Read(TRegistry::StoreFile(TRootKey::CurrentUser));
+  ASSERT_TRUE(disk.LeaveFree(8192));
+  try {
+    reg.WriteString("big", QString(40000, QLatin1Char('x')));
+    ADD_FAILURE() << "no error";
+  } catch (const ERegistryError &e) {
+    EXPECT_EQ(e.Message(), "Impossible d'écrire le fichier de registre " + TRegistry::StoreFile(TRootKey::CurrentUser) +
+                               " : No space left on device");
+  }
+  EXPECT_EQ(TTempDir::Read(TRegistry::StoreFile(TRootKey::CurrentUser)), before);
+  EXPECT_EQ(TTempDir::FilesUnder(disk.Path()), QStringList({"HKEY_CURRENT_USER.json", "filler"}));
+  EXPECT_FALSE(reg.ValueExists("big"));
+  EXPECT_EQ(reg.ReadString("v"), "one");
 }
 
 // Two processes changing the same root at once keep each other's values.
