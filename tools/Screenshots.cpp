@@ -1,9 +1,14 @@
-// Takes pictures of the main window's three tabs and of the FTP configuration dialog, as a
-// user sees them on a real X display (Xvfb in scripts/screenshots.sh), over a database.
+// Takes pictures of the main window's three tabs, of the FTP configuration, régime and
+// division dialogs, and of the history after a failed upload, as a user sees them on a real X
+// display (Xvfb in scripts/screenshots.sh), over a database whose destinations do not answer.
 //   telv_screenshots DATABASE OUTPUT_FOLDER
 #include "app/FormTELVExportU.h"
 #include "db/FbConnection.h"
 #include "ui/FormFTPConfigU.h"
+#include "ui/FormTELVRegimesU.h"
+#include "ui/TELVDivisionStatut2.h"
+
+#include <QPushButton>
 
 #include <QApplication>
 #include <QDir>
@@ -55,10 +60,26 @@ int main(int argc, char **argv) {
       window.PageControl1->setCurrentIndex(tab);
       ok = Picture(window, out + "/fenetre-" + names[tab] + ".png") && ok;
     }
-    TFormTELVFTPConfig dialog(&window, window.CurrentUAI);
-    dialog.show();
-    ok = Picture(dialog, out + "/configuration-ftp.png") && ok;
-    dialog.close();
+    {
+      TFormTELVFTPConfig dialog(&window, window.CurrentUAI);
+      dialog.show();
+      ok = Picture(dialog, out + "/configuration-ftp.png") && ok;
+    }
+    {
+      TFormTELVRegimes dialog(&window);
+      dialog.show();
+      ok = Picture(dialog, out + "/regimes-telv.png") && ok;
+    }
+    {
+      TFormTelvDivisionStatut2 dialog(&window);
+      dialog.show();
+      ok = Picture(dialog, out + "/statut-des-divisions.png") && ok;
+    }
+    // An upload that fails (the destinations' server is not running): its rows stand out.
+    window.PageControl1->setCurrentIndex(0);
+    window.ButtonExportPassBorne->click();
+    window.PageControl1->setCurrentIndex(2);
+    ok = Picture(window, out + "/historique-echec.png") && ok;
     window.close();
   }
   SetCurrentConnection(nullptr);
