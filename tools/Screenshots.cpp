@@ -1,6 +1,7 @@
 // Takes pictures of the main window's three tabs, of the FTP configuration, régime and
 // division dialogs, and of the history after a failed upload, as a user sees them on a real X
-// display (Xvfb in scripts/screenshots.sh), over a database whose destinations do not answer.
+// display (Xvfb in scripts/screenshots.sh), over a copy of a database (its upload table is
+// emptied for the last picture).
 //   telv_screenshots DATABASE OUTPUT_FOLDER
 #include "app/FormTELVExportU.h"
 #include "db/FbConnection.h"
@@ -31,7 +32,8 @@ void Settle() {
 
 bool Picture(QWidget &widget, const QString &file) {
   Settle();
-  const QPixmap shot = widget.screen()->grabWindow(widget.winId());
+  // The window as it paints itself (a screen grab may catch it before a resize is painted).
+  const QPixmap shot = widget.grab();
   const bool saved = !shot.isNull() && shot.save(file, "PNG");
   std::printf("%s %s\n", saved ? "written" : "FAILED", qPrintable(file));
   return saved;
@@ -75,7 +77,10 @@ int main(int argc, char **argv) {
       dialog.show();
       ok = Picture(dialog, out + "/statut-des-divisions.png") && ok;
     }
-    // An upload that fails (the destinations' server is not running): its rows stand out.
+    // Uploads that fail (this copy of the database has no destination any more): their rows
+    // stand out, in a window as large as the screen so that the error texts read.
+    connection.Execute("delete from TELV_FTP_CONFIG");
+    window.resize(window.screen()->availableSize());
     window.PageControl1->setCurrentIndex(0);
     window.ButtonExportPassBorne->click();
     window.PageControl1->setCurrentIndex(2);

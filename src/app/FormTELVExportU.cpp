@@ -210,6 +210,7 @@ void TFormTELVExport::BuildControls() {
       files->addWidget(c);
     gb->addWidget(CheckBoxExportAll);
     gb->addWidget(GroupBoxFileToExport);
+    gb->addStretch(1);
     GroupBoxFileToExport->setVisible(!CheckBoxExportAll->isChecked());
 
     g->addWidget(ButtonSheduler, 0, 0);
@@ -221,6 +222,8 @@ void TFormTELVExport::BuildControls() {
     g->addWidget(ButtonSendLog, 6, 0);
     g->addWidget(CheckBoxShowlog, 7, 0);
     g->addWidget(GroupBox1, 0, 1, 8, 1);
+    // The options stay together at the top however tall the tab is.
+    g->setRowStretch(8, 1);
   }
 
   // Tab "Historiques": the history grid takes the whole tab.

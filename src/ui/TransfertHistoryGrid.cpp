@@ -153,12 +153,33 @@ void TTransfertHistoryGrid::ArrangeColumns() {
       if (column.FieldName == QLatin1String("filename"))
         width = std::max(width, sizeHintForColumn(logical));
       header->resizeSection(logical, width);
+      if (column.FieldName == QLatin1String("erreur")) FErrorWidth = width;
       shown[logical] = true;
       break;
     }
   }
   for (int logical = 0; logical < shown.size(); ++logical) setColumnHidden(logical, !shown[logical]);
+  FitErrorColumn();
   FollowDataSet(FModel->CurrentRow());
+}
+
+void TTransfertHistoryGrid::resizeEvent(QResizeEvent *event) {
+  QTableView::resizeEvent(event);
+  FitErrorColumn();
+}
+
+void TTransfertHistoryGrid::FitErrorColumn() {
+  if (!FModel || FErrorWidth <= 0) return;
+  QHeaderView *header = horizontalHeader();
+  int error = -1, others = 0;
+  for (int logical = 0; logical < FModel->columnCount(); ++logical) {
+    if (isColumnHidden(logical)) continue;
+    if (FModel->headerData(logical, Qt::Horizontal).toString().compare(QLatin1String("erreur"), Qt::CaseInsensitive) == 0)
+      error = logical;
+    else
+      others += header->sectionSize(logical);
+  }
+  if (error >= 0) header->resizeSection(error, std::max(FErrorWidth, viewport()->width() - others));
 }
 
 void TTransfertHistoryGrid::FollowDataSet(int row) {

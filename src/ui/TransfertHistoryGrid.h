@@ -41,12 +41,18 @@ public:
   TRowState RowState(int row) const;
   TRowState CurrentRowState() const;
 
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+
 private:
   // Column order and widths, again after every reset of the model.
   void ArrangeColumns();
+  // The error text takes the room the grid has beyond the other columns.
+  void FitErrorColumn();
   void FollowDataSet(int row);
   void FollowView(const QModelIndex &current);
 
   TDataSetTableModel *FModel = nullptr;
   bool FSyncing = false;
+  int FErrorWidth = 0;  // the error column's width before any fitting
 };

@@ -132,6 +132,7 @@ TEST_F(WindowUse, EveryControlOfEveryTabIsSeenWholeAtTheDesignSizeAndAt1024x768)
       form.CheckBoxRepasElevesQF, form.CheckBoxResasElevesQF, form.CheckBoxrRepasConv, form.CheckBoxPassBorne};
   const QList<QWidget *> historiques = {form.DBGrid_CDS_TELV_TRANSFERT_FTP, form.ButtonResend};
 
+  QList<int> gridHeights;
   for (const QSize size : {QSize(665, 492), QSize(1024, 768)}) {
     SCOPED_TRACE(size.width());
     form.resize(size);
@@ -149,7 +150,11 @@ TEST_F(WindowUse, EveryControlOfEveryTabIsSeenWholeAtTheDesignSizeAndAt1024x768)
         for (QWidget *control : tabs[tab]) ExpectSeenWhole(form.PageControl1->widget(tab), control);
       }
     }
+    gridHeights << form.DBGrid_CDS_TELV_TRANSFERT_FTP->height();
   }
+  // The design size keeps the tabs' design height; a taller window gives the history more.
+  EXPECT_EQ(form.PageControl1->height(), 254 + (768 - 492) / 2);
+  EXPECT_GT(gridHeights[1], gridHeights[0] + 100);
 }
 
 // ---------------------------------------------------------------- Enter
@@ -266,6 +271,10 @@ TEST_F(WindowUse, TheRowClickedIsTheFileSentAgainAndASuccessResolvesItsFailures)
   ASSERT_EQ(grid->model()->rowCount(), 2);
   ASSERT_GE(GridRowOf(grid, ampere), 0);
   ASSERT_GE(GridRowOf(grid, zola), 0);
+  // The file names read whole: the establishments' codes tell the rows apart.
+  for (int column = 0; column < grid->model()->columnCount(); ++column)
+    if (grid->model()->headerData(column, Qt::Horizontal).toString() == "FILENAME")
+      EXPECT_GE(grid->horizontalHeader()->sectionSize(column), grid->fontMetrics().horizontalAdvance(ampere) + 6);
   // Both failures stand out.
   for (const QString &name : {ampere, zola}) {
     const QModelIndex cell = grid->model()->index(GridRowOf(grid, name), 0);
