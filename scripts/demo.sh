@@ -7,7 +7,8 @@
 # received and the program's log.
 #   bash scripts/demo.sh            the unattended job
 #   bash scripts/demo.sh --fresh    recreate the demo database first
-#   bash scripts/demo.sh --window   open the window on the demo database instead
+#   bash scripts/demo.sh --window   open the window on the demo database instead, with the
+#                                   same FTP server as its destination while it is open
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -57,10 +58,6 @@ fi
 echo "Program: $program_dir/TELVExport"
 echo "Settings file: $ini"
 
-if [ "$window" = 1 ]; then
-  exec "$program_dir/TELVExport"
-fi
-
 # A local FTP server stands for the region's and the maker's servers.
 # vsftpd runs as root and serves a system account of its own: as another user, sudo.
 SUDO=""
@@ -98,6 +95,19 @@ insert into TELV_FTP_CONFIG (UAIETAB, HOST, "USER", PASS, PORT, REMOTEDIRREPAS, 
 commit;
 SQL
 isql-fb -q -bail -user SYSDBA "$db" -i "$state/destinations.sql"
+
+if [ "$window" = 1 ]; then
+  # The same server as the unattended job: the window's exports reach it while it is open.
+  echo "Opening the window. Its exports go to the FTP server 127.0.0.1:$TELV_FTP_PORT" \
+       "(user $TELV_FTP_USER): files land in $TELV_FTP_ROOT/region and $TELV_FTP_ROOT/editeur."
+  echo "The server stops when the window is closed."
+  status=0
+  "$program_dir/TELVExport" || status=$?
+  echo
+  echo "==== Files received by the FTP server"
+  (cd "$TELV_FTP_ROOT" && find . -type f | sort)
+  exit "$status"
+fi
 
 log_dir="$program_dir/TELV/log"
 started=$(date +%s)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Pictures of the main window's three tabs and of the FTP configuration dialog, taken on a
-# virtual X display (Xvfb) over the demo database, into docs/screenshots/.
+# Pictures of the main window's three tabs, of the FTP configuration, régime and division
+# dialogs and of the history after failed uploads, taken at 1024x768 on a virtual X display
+# (Xvfb) over a copy of the demo database, into docs/screenshots/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,8 +14,11 @@ export TELV_REGISTRY_DIR="$root/demo-run/settings"
 display=:$(( 90 + RANDOM % 50 ))
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
+copy=$(mktemp -d /tmp/telv-shots.XXXXXX)
+trap 'kill $xvfb 2>/dev/null || true; rm -rf "$copy"' EXIT
+# The pictures' runs (order counters, history rows, the emptied upload table) stay in the copy.
+cp "$root/demo-run/demo.fdb" "$copy/demo.fdb"
 for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 # The program's own folder holds its deployment file and log, as for the demo.
 cd "$BUILD_DIR/src"
-DISPLAY=$display QT_QPA_PLATFORM=xcb "$root/$BUILD_DIR/tests/telv_screenshots" "$root/demo-run/demo.fdb" "$root/docs/screenshots"
+DISPLAY=$display QT_QPA_PLATFORM=xcb "$root/$BUILD_DIR/tests/telv_screenshots" "$copy/demo.fdb" "$root/docs/screenshots"

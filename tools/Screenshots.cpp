@@ -1,9 +1,15 @@
-// Takes pictures of the main window's three tabs and of the FTP configuration dialog, as a
-// user sees them on a real X display (Xvfb in scripts/screenshots.sh), over a database.
+// Takes pictures of the main window's three tabs, of the FTP configuration, régime and
+// division dialogs, and of the history after a failed upload, as a user sees them on a real X
+// display (Xvfb in scripts/screenshots.sh), over a copy of a database (its upload table is
+// emptied for the last picture).
 //   telv_screenshots DATABASE OUTPUT_FOLDER
 #include "app/FormTELVExportU.h"
 #include "db/FbConnection.h"
 #include "ui/FormFTPConfigU.h"
+#include "ui/FormTELVRegimesU.h"
+#include "ui/TELVDivisionStatut2.h"
+
+#include <QPushButton>
 
 #include <QApplication>
 #include <QDir>
@@ -26,7 +32,8 @@ void Settle() {
 
 bool Picture(QWidget &widget, const QString &file) {
   Settle();
-  const QPixmap shot = widget.screen()->grabWindow(widget.winId());
+  // The window as it paints itself (a screen grab may catch it before a resize is painted).
+  const QPixmap shot = widget.grab();
   const bool saved = !shot.isNull() && shot.save(file, "PNG");
   std::printf("%s %s\n", saved ? "written" : "FAILED", qPrintable(file));
   return saved;
@@ -55,10 +62,29 @@ int main(int argc, char **argv) {
       window.PageControl1->setCurrentIndex(tab);
       ok = Picture(window, out + "/fenetre-" + names[tab] + ".png") && ok;
     }
-    TFormTELVFTPConfig dialog(&window, window.CurrentUAI);
-    dialog.show();
-    ok = Picture(dialog, out + "/configuration-ftp.png") && ok;
-    dialog.close();
+    {
+      TFormTELVFTPConfig dialog(&window, window.CurrentUAI);
+      dialog.show();
+      ok = Picture(dialog, out + "/configuration-ftp.png") && ok;
+    }
+    {
+      TFormTELVRegimes dialog(&window);
+      dialog.show();
+      ok = Picture(dialog, out + "/regimes-telv.png") && ok;
+    }
+    {
+      TFormTelvDivisionStatut2 dialog(&window);
+      dialog.show();
+      ok = Picture(dialog, out + "/statut-des-divisions.png") && ok;
+    }
+    // Uploads that fail (this copy of the database has no destination any more): their rows
+    // stand out, in a window as large as the screen so that the error texts read.
+    connection.Execute("delete from TELV_FTP_CONFIG");
+    window.resize(window.screen()->availableSize());
+    window.PageControl1->setCurrentIndex(0);
+    window.ButtonExportPassBorne->click();
+    window.PageControl1->setCurrentIndex(2);
+    ok = Picture(window, out + "/historique-echec.png") && ok;
     window.close();
   }
   SetCurrentConnection(nullptr);

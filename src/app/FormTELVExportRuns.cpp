@@ -18,7 +18,9 @@
 #include "ui/FormRichEditInfo.h"
 #include "ui/HBZCheckBox.h"
 #include "ui/HBZDateTimePanels.h"
+#include "ui/SchedulerHelp.h"
 #include "ui/TELVDivisionStatut2.h"
+#include "ui/TransfertHistoryGrid.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -81,17 +83,9 @@ void TFormTELVExport::ConnectHandlers() {
   Ouvrir1 = PopupMenu1->addAction("Afficher");
   Ouvrir1->setObjectName("Ouvrir1");
   connect(Ouvrir1, &QAction::triggered, this, [this] { Ouvrir1Click(); });
-  // OpenDialog1: where the scheduler's program is looked for when it is not found.
-  ChooseSchedulerFile = [this]() -> QString {
-    if (Unattended) return QString();
-    QFileDialog dialog(this, "Fichier TELV_FTP.exe", AppDir(), "TELV_FTP.exe (*TELV_FTP.exe*);;tous les fichiers (*)");
-    dialog.setObjectName("OpenDialog1");
-    dialog.setDefaultSuffix("exe");
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.selectFile("TELV_FTP.exe");
-    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                  : QString();
-  };
+  // Where the scheduler's program is not found: how the daily run is scheduled here, and
+  // the file dialog (OpenDialog1) to choose the program all the same.
+  ChooseSchedulerFile = [this]() -> QString { return Unattended ? QString() : TFormSchedulerHelp::Ask(this); };
   RxTrayIcon1 = new QSystemTrayIcon(windowIcon(), this);
   RxTrayIcon1->setObjectName("RxTrayIcon1");
   RxTrayIcon1->setToolTip("TELV : transferts automatiques");
@@ -198,10 +192,12 @@ void TFormTELVExport::RunStarted() {
   PanelMessage->setGeometry(rect());
   PanelMessage->show();
   PanelMessage->raise();
+  ButtonSendLog->setEnabled(false);
   BusyCursorOn();
 }
 
 void TFormTELVExport::RunEnded() {
+  ButtonSendLog->setEnabled(true);
   BusyCursorOff();
   if (FPanelForWholeRun) PanelMessage->setText(KRunMessage);
   else PanelMessage->hide();
@@ -262,6 +258,11 @@ void TFormTELVExport::StopOnRequest() {
 
 void TFormTELVExport::TimerCloseTimer() {
   TimerClose->stop();
+  // The log and the window wait for the run in progress to end.
+  if (FEngine->Running()) {
+    TimerClose->start();
+    return;
+  }
   if (FClosing) return;
   FClosing = true;
   if (Unattended) {
@@ -327,6 +328,7 @@ void TFormTELVExport::ArrangeForRun() {
 void TFormTELVExport::resizeEvent(QResizeEvent *event) {
   TFormModale::resizeEvent(event);
   PanelMessage->setGeometry(rect());
+  ArrangeHeights();
 }
 
 void TFormTELVExport::contextMenuEvent(QContextMenuEvent *event) {
@@ -369,6 +371,11 @@ void TFormTELVExport::CheckBoxShowlogClick() {
 // ---------------------------------------------------------------- buttons
 
 void TFormTELVExport::ButtonSendLogClick() {
+  // The upload module holds the run's file and destination while a run sends.
+  if (FEngine->Running()) {
+    AddLog("Envoi du log impossible pendant une exportation : réessayez une fois l'exportation terminée");
+    return;
+  }
   try {
     ModuleFTP().SendLog(CurrentUAI);
     ShowInfo("Le fichier log a été envoyé par FTP");
@@ -443,6 +450,7 @@ void TFormTELVExport::UpdateResendButton() {
   try {
     failed = history.Active() && !history.IsEmpty() && history.State() == TDataSetState::Browse &&
              !history.FieldByName("erreur").AsString().isEmpty() &&
+             DBGrid_CDS_TELV_TRANSFERT_FTP->CurrentRowState() == TTransfertHistoryGrid::TRowState::Failed &&
              !FEngine->ExportedFilePath(history.FieldByName("filename").AsString()).isEmpty();
   } catch (const std::exception &) {
   }

@@ -19,6 +19,7 @@
 #include "ui/HBZCheckBox.h"
 #include "ui/HBZDateTimePanels.h"
 #include "ui/LogMemoView.h"
+#include "ui/ProgramIcon.h"
 #include "ui/TransfertHistoryGrid.h"
 
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,6 +39,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -71,6 +74,9 @@ QLabel *MakeBlueLabel(QWidget *parent, const char *name, const QString &caption)
 TFormTELVExport::TFormTELVExport(const QStringList &arguments, QWidget *parent)
     : TFormModale(parent, Qt::Window), FEngine(std::make_unique<TExportEngine>(this)) {
   setObjectName("FormTELVExport");
+  // The program's icon on this window, its tray icon and every box and dialog it opens.
+  setWindowIcon(ProgramIcon());
+  if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) QGuiApplication::setWindowIcon(windowIcon());
   BuildControls();
   ConnectHandlers();
   FormCreate(arguments);
@@ -159,12 +165,16 @@ void TFormTELVExport::BuildControls() {
     eleves->addWidget(CheckBoxAnneeSuivante);
     eleves->addStretch();
     g->addLayout(eleves, 5, 0, 1, 2);
+    // The two method labels never show together (the methods exclude each other); the long
+    // one takes a line of its own so that it reads whole beside the "no send" label.
     auto *labels = new QHBoxLayout;
     labels->addWidget(LabelnoFTP);
-    labels->addWidget(LabelMethodeRegimeIndividu);
     labels->addStretch();
     labels->addWidget(labelMethodeORT);
     g->addLayout(labels, 6, 0, 1, 3);
+    g->addWidget(LabelMethodeRegimeIndividu, 7, 0, 1, 3);
+    g->setVerticalSpacing(4);
+    g->setContentsMargins(8, 6, 8, 6);
   }
 
   // Tab "Configuration".
@@ -203,6 +213,7 @@ void TFormTELVExport::BuildControls() {
       files->addWidget(c);
     gb->addWidget(CheckBoxExportAll);
     gb->addWidget(GroupBoxFileToExport);
+    gb->addStretch(1);
     GroupBoxFileToExport->setVisible(!CheckBoxExportAll->isChecked());
 
     g->addWidget(ButtonSheduler, 0, 0);
@@ -214,6 +225,8 @@ void TFormTELVExport::BuildControls() {
     g->addWidget(ButtonSendLog, 6, 0);
     g->addWidget(CheckBoxShowlog, 7, 0);
     g->addWidget(GroupBox1, 0, 1, 8, 1);
+    // The options stay together at the top however tall the tab is.
+    g->setRowStretch(8, 1);
   }
 
   // Tab "Historiques": the history grid takes the whole tab.
@@ -263,8 +276,22 @@ void TFormTELVExport::BuildControls() {
   TimerClose->setSingleShot(true);
   TimerClose->setInterval(500);
 
-  connect(Button1, &QPushButton::clicked, this, [this] { OpenWithShell(LogFolderShown); });
-  connect(ButtonOpenDir, &QPushButton::clicked, this, [this] { OpenWithShell(ExportDir); });
+  connect(Button1, &QPushButton::clicked, this, [this] { OpenFolder(LogFolderShown); });
+  connect(ButtonOpenDir, &QPushButton::clicked, this, [this] { OpenFolder(ExportDir); });
+}
+
+void TFormTELVExport::OpenFolder(const QString &folder) {
+  // Where no file manager answers, the log at least says where the folder is.
+  OpenFolderInFileManager(folder, [folder](const QString &why) {
+    LogMessage("Impossible d'ouvrir le dossier " + folder + " : " + why, false, 1);
+  });
+}
+
+void TFormTELVExport::ArrangeHeights() {
+  // The tabs keep their design height at the design size; a taller window shares its extra
+  // height between the tabs (the history grid) and the log.
+  const int extra = std::max(0, height() - 492);
+  PageControl1->setFixedHeight(254 + extra / 2);
 }
 
 void TFormTELVExport::AddLog(const QString &text, bool withDate) { LogMessage(text, withDate, 1); }

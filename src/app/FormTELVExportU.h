@@ -82,6 +82,8 @@ public:
   void ButtonShedulerClick();
   void ButtonTestClick();
   void Ouvrir1Click();
+  // Opens a folder in the file manager; logs the folder and the reason when none can.
+  void OpenFolder(const QString &folder);
   void ButtonResendClick();
   // The resend button is offered for a failed row whose file is still in the export folder.
   void UpdateResendButton();
@@ -198,6 +200,7 @@ private:
   void BuildControls();
   void ConnectHandlers();
   void ArrangeForRun();
+  void ArrangeHeights();
   // Engine state into the window after a run, window state into the engine before one.
   void TakeRunState();
   void GiveRunState();

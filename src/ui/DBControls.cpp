@@ -239,7 +239,12 @@ void TDBEdit::Typed(const QString &text) {
 void TDBEdit::UpdateRecord() {
   if (!FPending || !FDataSet || !FDataSet->Active()) return;
   if (!Editing(*FDataSet)) FDataSet->Edit();
-  FDataSet->FieldByName(FFieldName).SetAsString(text());
+  try {
+    FDataSet->FieldByName(FFieldName).SetAsString(text());
+  } catch (const std::exception &e) {
+    if (Caption.isEmpty()) throw;
+    throw ETelvError(QStringLiteral("Champ ") + Caption + QStringLiteral(" : ") + ErrorMessage(e));
+  }
   FPending = false;
 }
 

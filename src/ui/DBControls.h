@@ -74,6 +74,8 @@ class TDBEdit : public QLineEdit {
 public:
   explicit TDBEdit(QWidget *parent = nullptr);
   void SetDataField(THBZClientDataSet *dataSet, const QString &fieldName);
+  // The name users know the field by; a value the field refuses is reported under it.
+  QString Caption;
   // Writes a pending text into the field; raises the field's refusal.
   void UpdateRecord();
   // Shows the field's value, dropping a text not written.

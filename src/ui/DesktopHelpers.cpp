@@ -4,6 +4,9 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -29,4 +32,36 @@ void BusyCursorOff() {
 void OpenWithShell(const QString &path) {
   if (!HasGuiApplication()) return;
   QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void OpenFolderInFileManager(const QString &folder, const std::function<void(const QString &why)> &failed) {
+  if (!QFileInfo(folder).isDir()) {
+    failed(QStringLiteral("le dossier n'existe pas"));
+    return;
+  }
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty()) {
+    failed(QStringLiteral("aucun programme xdg-open n'est installé pour ouvrir un gestionnaire de fichiers"));
+    return;
+  }
+  // Not owned by a window: a file manager that xdg-open runs in the foreground outlives it.
+  auto *process = new QProcess;
+  process->setProcessChannelMode(QProcess::MergedChannels);
+  QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    failed(QStringLiteral("xdg-open n'a pas pu être lancé : ") + process->errorString());
+    process->deleteLater();
+  });
+  QObject::connect(process, &QProcess::finished, process, [process, failed](int code, QProcess::ExitStatus status) {
+    if (status != QProcess::NormalExit || code != 0) {
+      QString why = QStringLiteral("xdg-open a échoué (code ") + QString::number(code) + QLatin1Char(')');
+      const QString output = QString::fromLocal8Bit(process->readAll()).trimmed();
+      // 3: no application for folders on this desktop.
+      if (code == 3) why += QStringLiteral(", aucun gestionnaire de fichiers n'est installé");
+      if (!output.isEmpty()) why += QStringLiteral(" : ") + output;
+      failed(why);
+    }
+    process->deleteLater();
+  });
+  process->start(opener, {folder});
 }

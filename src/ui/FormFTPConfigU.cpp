@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -53,7 +54,7 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const QString &captio
 } // namespace
 
 TFormTELVFTPConfig::TFormTELVFTPConfig(QWidget *parent, const QString &currentUAI)
-    : QDialog(parent), FCurrentUAI(currentUAI) {
+    : TFormModale(parent), FCurrentUAI(currentUAI) {
   setObjectName(QStringLiteral("FormTELVFTPConfig"));
   setWindowTitle(QStringLiteral("Configuration FTP"));
   setSizeGripEnabled(true);
@@ -95,10 +96,12 @@ TFormTELVFTPConfig::TFormTELVFTPConfig(QWidget *parent, const QString &currentUA
   panel->setContentsMargins(0, 0, 0, 0);
   int row = 0;
   auto addRow = [&](const QString &caption, QWidget *field) {
+    if (auto *edit = qobject_cast<TDBEdit *>(field)) edit->Caption = caption;
     panel->addWidget(new QLabel(caption, PanelEdit), row, 0);
     panel->addWidget(field, row++, 1, 1, 2);
   };
   addRow(QStringLiteral("Host"), EditHost);
+  EditPort->Caption = QStringLiteral("Port");
   panel->addWidget(new QLabel(QStringLiteral("Port"), PanelEdit), row, 0);
   panel->addWidget(EditPort, row, 1);
   panel->addWidget(CheckBoxSFTP, row++, 2);
@@ -126,8 +129,14 @@ TFormTELVFTPConfig::TFormTELVFTPConfig(QWidget *parent, const QString &currentUA
   bottom->addWidget(ButtonHostKey);
   bottom->addStretch(1);
   bottom->addWidget(valider);
+  // The grid's own keys add and delete destinations: say so where staff look for them.
+  LabelGridKeys = new QLabel(QStringLiteral("Touche Inser : ajouter une destination    Ctrl+Suppr : supprimer la ligne "
+                                            "choisie    Echap : abandonner la ligne en cours"),
+                             this);
+  LabelGridKeys->setObjectName(QStringLiteral("LabelGridKeys"));
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(DBGridFTP, 1);
+  layout->addWidget(LabelGridKeys);
   layout->addLayout(middle);
   layout->addLayout(bottom);
 
@@ -174,7 +183,42 @@ void TFormTELVFTPConfig::UpdateRecord() {
 void TFormTELVFTPConfig::validerClick() {
   if (!FDataModuleFTP) return;
   UpdateRecord();
+  THBZClientDataSet &ds = FDataModuleFTP->FTPCds();
+  // Posted in memory only: every row is checked before anything reaches the table.
+  if (ds.State() == TDataSetState::Edit || ds.State() == TDataSetState::Insert) ds.Post();
+  CheckRows();
   FDataModuleFTP->SaveConfig();
+}
+
+void TFormTELVFTPConfig::CheckRows() {
+  THBZClientDataSet &ds = FDataModuleFTP->FTPCds();
+  if (!ds.Active()) return;
+  int uaiColumn = -1, hostColumn = -1;
+  for (int c = 0; c < ds.FieldCount(); ++c) {
+    if (ds.Fields(c).FieldName().compare(FUAIETAB, Qt::CaseInsensitive) == 0) uaiColumn = c;
+    else if (ds.Fields(c).FieldName().compare(FHost, Qt::CaseInsensitive) == 0) hostColumn = c;
+  }
+  if (uaiColumn < 0 || hostColumn < 0) return;
+  const auto refuse = [&](int row, const QString &message, QWidget *focus) {
+    ds.GotoBookmark(ds.BookmarkAt(row));
+    if (focus) focus->setFocus();
+    throw ETelvError(message + QStringLiteral(" Rien n'a été enregistré."));
+  };
+  // The label is the table's key, which the database compares without regard to case.
+  QHash<QString, QString> labels;
+  for (int row = 0; row < ds.RecordCount(); ++row) {
+    const QString label = ds.TextAt(row, uaiColumn).trimmed();
+    if (ds.TextAt(row, hostColumn).trimmed().isEmpty())
+      refuse(row, QStringLiteral("Champ Host vide pour la ligne « ") + label + QStringLiteral(" » : indiquez le serveur."),
+             EditHost);
+    const QString key = label.toUpper();
+    if (labels.contains(key))
+      refuse(row, QStringLiteral("Champ UAIETAB : le libellé « ") + label +
+                      QStringLiteral(" » est déjà celui de la ligne « ") + labels.value(key) +
+                      QStringLiteral(" » (majuscules et minuscules ne les distinguent pas)."),
+             DBGridFTP);
+    labels.insert(key, label);
+  }
 }
 
 void TFormTELVFTPConfig::ButtonTrySendClick() {

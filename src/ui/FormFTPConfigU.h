@@ -2,17 +2,18 @@
 // The modal dialog "Configuration FTP": the upload destinations (TELV_FTP_CONFIG) edited in
 // a grid and a panel of the current row's fields, saved with "Enregistrer", tried with a
 // test send, and the SFTP servers' host keys accepted into the known-hosts file.
-#include <QDialog>
+#include "ui/FormModaleU.h"
 
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class TDataModuleFTP;
 class TDBCheckBox;
 class TDBEdit;
 class TDBGrid;
 
-class TFormTELVFTPConfig : public QDialog {
+class TFormTELVFTPConfig : public TFormModale {
   Q_OBJECT
 public:
   // currentUAI: the current establishment's code, the name under which "Envoi log" sends.
@@ -56,12 +57,17 @@ public:
   QPushButton *ButtonSendLog = nullptr;
   QPushButton *ButtonHostKey = nullptr;
   QPushButton *valider = nullptr;
+  // How rows are added and deleted (the grid's keys).
+  QLabel *LabelGridKeys = nullptr;
 
 private:
   // Runs a button's action; its error goes to the error box.
   void Act(void (TFormTELVFTPConfig::*action)());
   // Writes the text typed in the edits into the row; raises the first refusal.
   void UpdateRecord();
+  // Refuses, naming the field and moving to the row, an empty host or a label used by two
+  // rows; raises before anything is written.
+  void CheckRows();
   QList<TDBEdit *> Edits() const;
 
   TDataModuleFTP *FDataModuleFTP = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
-// Common base of the program's own windows (the main window and the mapping dialogs), so
-// that they can be handled alike; it adds no behaviour to the toolkit's dialog.
+// Common base of the program's own windows (the main window and its dialogs). Enter typed in
+// a field never presses a button here: a date being typed, a ticked line or a cell being
+// read must not start an export or apply a choice. A button with the focus still answers
+// Space and Enter.
 #include <QDialog>
 
 class TFormModale : public QDialog {
@@ -8,4 +10,13 @@ class TFormModale : public QDialog {
 public:
   explicit TFormModale(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
   ~TFormModale() override;
+
+  void setVisible(bool visible) override;
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override;
 };
+
+// Takes the default-button role away from every push button of a window: none becomes the
+// button Enter presses when the focus is elsewhere.
+void ClearDefaultButtons(QWidget *window);

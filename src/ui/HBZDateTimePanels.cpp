@@ -6,6 +6,7 @@
 #include <QCalendarWidget>
 #include <QFocusEvent>
 #include <QLabel>
+#include <algorithm>
 
 THBZdateEdit::THBZdateEdit(QWidget *parent) : QDateEdit(QDate::currentDate(), parent) {
   setCalendarPopup(true);
@@ -44,21 +45,45 @@ QLabel *MakeWordLabel(const QString &text, int left, QWidget *parent) {
 
 THBZDateBetweenPanel::THBZDateBetweenPanel(QWidget *parent) : THBZDateTimePanel(parent) {
   setFrameShape(QFrame::NoFrame);
-  resize(240, 30);
   FieldLabel = QStringLiteral(" ");
 
   FLabelDu = MakeWordLabel(QStringLiteral("du"), 7, this);
   FEditDebut = new THBZdateEdit(this);
   FEditDebut->setObjectName(QStringLiteral("EditDebut"));
-  FEditDebut->move(30, 5);
   FLabelAu = MakeWordLabel(QStringLiteral("au"), 124, this);
   FEditFin = new THBZdateEdit(this);
   FEditFin->setObjectName(QStringLiteral("EditFin"));
-  FEditFin->move(140, 5);
+  Arrange();
+  resize(std::max(240, sizeHint().width()), sizeHint().height());
 
   connect(FEditDebut, &THBZdateEdit::DateChosen, this, &THBZDateBetweenPanel::OnDateChange);
   connect(FEditFin, &THBZdateEdit::DateChosen, this, &THBZDateBetweenPanel::OnDateChange);
   connect(FEditFin, &THBZdateEdit::Exited, this, &THBZDateBetweenPanel::CheckEndDate);
+}
+
+void THBZDateBetweenPanel::Arrange() {
+  const int designWidth = 90;
+  const int width = std::max(designWidth, FEditDebut->sizeHint().width());
+  const int wordWidth = std::max(17, std::max(FLabelDu->sizeHint().width(), FLabelAu->sizeHint().width()));
+  FLabelDu->setGeometry(7, 8, wordWidth, 15);
+  const int height = FEditDebut->sizeHint().height();
+  FEditDebut->setFixedSize(width, height);
+  FEditFin->setFixedSize(width, height);
+  FEditDebut->move(std::max(30, 7 + wordWidth + 6), 5);
+  FLabelAu->setGeometry(FEditDebut->x() + width + 4, 8, wordWidth, 15);
+  FEditFin->move(FLabelAu->x() + wordWidth - 1, 5);
+  updateGeometry();
+}
+
+QSize THBZDateBetweenPanel::sizeHint() const {
+  return {FEditFin->geometry().right() + 1 + 10, std::max(30, FEditFin->geometry().bottom() + 1 + 4)};
+}
+
+QSize THBZDateBetweenPanel::minimumSizeHint() const { return sizeHint(); }
+
+void THBZDateBetweenPanel::changeEvent(QEvent *event) {
+  THBZDateTimePanel::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) Arrange();
 }
 
 THBZDateBetweenPanel::~THBZDateBetweenPanel() {

@@ -56,11 +56,21 @@ public:
   QString GetSQLCondition(bool withAnd) const override;
   QString GetDescription(const QString &suffix) const override;
 
+  // The room its words and dates take: a layout gives the panel no less.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
 signals:
   void OnDateChange();
 
+protected:
+  void changeEvent(QEvent *event) override;
+
 private:
   void CheckEndDate();
+  // Places the words and dates left to right at their design places, each date as wide as
+  // its text needs at the current font (never narrower than its design width).
+  void Arrange();
 
   THBZdateEdit *FEditDebut = nullptr;
   THBZdateEdit *FEditFin = nullptr;

@@ -4,7 +4,100 @@
 #include "db/HBZClientDataSet.h"
 #include "ui/DataSetTableModel.h"
 
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QHash>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <algorithm>
+
+namespace {
+
+// The history's rows with their state as colours and fonts: a failed transfer in bold dark
+// red, a failure made good later in grey with a tip saying so.
+class THistoryModel : public TDataSetTableModel {
+public:
+  explicit THistoryModel(THBZClientDataSet *dataSet, QObject *parent) : TDataSetTableModel(dataSet, parent) {
+    connect(this, &QAbstractItemModel::modelReset, this, [this] { FStale = true; });
+    connect(this, &QAbstractItemModel::dataChanged, this, [this] { FStale = true; });
+    connect(this, &QAbstractItemModel::rowsInserted, this, [this] { FStale = true; });
+    connect(this, &QAbstractItemModel::rowsRemoved, this, [this] { FStale = true; });
+  }
+
+  TTransfertHistoryGrid::TRowState State(int row) const {
+    using S = TTransfertHistoryGrid::TRowState;
+    THBZClientDataSet *ds = DataSet();
+    if (!ds || !ds->Active() || row < 0 || row >= ds->RecordCount()) return S::Sent;
+    Refresh();
+    if (FIdColumn < 0 || FNameColumn < 0 || FErrorColumn < 0) return S::Sent;
+    if (ds->TextAt(row, FErrorColumn).trimmed().isEmpty()) return S::Sent;
+    const auto success = FLastSuccess.constFind(ds->TextAt(row, FNameColumn));
+    return success != FLastSuccess.constEnd() && *success > ds->TextAt(row, FIdColumn).toLongLong() ? S::Resolved
+                                                                                                      : S::Failed;
+  }
+
+  QVariant data(const QModelIndex &index, int role) const override {
+    using S = TTransfertHistoryGrid::TRowState;
+    switch (role) {
+    case Qt::ForegroundRole:
+      switch (State(index.row())) {
+      case S::Failed: return QBrush(QColor(170, 0, 0));
+      case S::Resolved: return QBrush(QColor(110, 110, 110));
+      case S::Sent: break;
+      }
+      return QVariant();
+    case Qt::FontRole:
+      if (State(index.row()) == S::Failed) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+      }
+      return QVariant();
+    case Qt::ToolTipRole:
+      switch (State(index.row())) {
+      case S::Failed: return QStringLiteral("Fichier non envoyé");
+      case S::Resolved: return QStringLiteral("Fichier renvoyé avec succès depuis");
+      case S::Sent: break;
+      }
+      return QVariant();
+    default:
+      return TDataSetTableModel::data(index, role);
+    }
+  }
+
+private:
+  // The highest id of an error-free row, per file name; read again after any change.
+  void Refresh() const {
+    if (!FStale) return;
+    FStale = false;
+    FLastSuccess.clear();
+    FIdColumn = FNameColumn = FErrorColumn = -1;
+    THBZClientDataSet *ds = DataSet();
+    if (!ds || !ds->Active()) return;
+    for (int c = 0; c < ds->FieldCount(); ++c) {
+      const QString name = ds->Fields(c).FieldName();
+      if (name.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0) FIdColumn = c;
+      else if (name.compare(QLatin1String("filename"), Qt::CaseInsensitive) == 0) FNameColumn = c;
+      else if (name.compare(QLatin1String("erreur"), Qt::CaseInsensitive) == 0) FErrorColumn = c;
+    }
+    if (FIdColumn < 0 || FNameColumn < 0 || FErrorColumn < 0) return;
+    for (int row = 0; row < ds->RecordCount(); ++row) {
+      if (!ds->TextAt(row, FErrorColumn).trimmed().isEmpty()) continue;
+      const QString file = ds->TextAt(row, FNameColumn);
+      const qlonglong id = ds->TextAt(row, FIdColumn).toLongLong();
+      auto it = FLastSuccess.find(file);
+      if (it == FLastSuccess.end()) FLastSuccess.insert(file, id);
+      else if (id > *it) *it = id;
+    }
+  }
+
+  mutable bool FStale = true;
+  mutable QHash<QString, qlonglong> FLastSuccess;
+  mutable int FIdColumn = -1, FNameColumn = -1, FErrorColumn = -1;
+};
+
+} // namespace
 
 const QVector<TTransfertHistoryGrid::TColumn> &TTransfertHistoryGrid::Columns() {
   static const QVector<TColumn> columns = {
@@ -33,11 +126,14 @@ THBZClientDataSet *TTransfertHistoryGrid::DataSet() const { return FModel ? FMod
 
 void TTransfertHistoryGrid::SetDataSet(THBZClientDataSet *dataSet) {
   TDataSetTableModel *old = FModel;
-  FModel = dataSet ? new TDataSetTableModel(dataSet, this) : nullptr;
+  FModel = dataSet ? new THistoryModel(dataSet, this) : nullptr;
   setModel(FModel);
   delete old;
   if (FModel) {
     connect(FModel, &QAbstractItemModel::modelReset, this, [this] { ArrangeColumns(); });
+    connect(FModel, &TDataSetTableModel::CurrentRowChanged, this, [this](int row) { FollowDataSet(row); });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current, const QModelIndex &) { FollowView(current); });
     ArrangeColumns();
   }
 }
@@ -52,12 +148,68 @@ void TTransfertHistoryGrid::ArrangeColumns() {
       const QString name = FModel->headerData(logical, Qt::Horizontal).toString();
       if (name.compare(column.FieldName, Qt::CaseInsensitive) != 0) continue;
       header->moveSection(header->visualIndex(logical), visual++);
-      header->resizeSection(logical, ReadableColumnWidth(*this, logical, column.Width));
+      int width = ReadableColumnWidth(*this, logical, column.Width);
+      // A file name reads whole: two establishments' files differ only near their end.
+      if (column.FieldName == QLatin1String("filename"))
+        width = std::max(width, sizeHintForColumn(logical));
+      header->resizeSection(logical, width);
+      if (column.FieldName == QLatin1String("erreur")) FErrorWidth = width;
       shown[logical] = true;
       break;
     }
   }
   for (int logical = 0; logical < shown.size(); ++logical) setColumnHidden(logical, !shown[logical]);
+  FitErrorColumn();
+  FollowDataSet(FModel->CurrentRow());
+}
+
+void TTransfertHistoryGrid::resizeEvent(QResizeEvent *event) {
+  QTableView::resizeEvent(event);
+  FitErrorColumn();
+}
+
+void TTransfertHistoryGrid::FitErrorColumn() {
+  if (!FModel || FErrorWidth <= 0) return;
+  QHeaderView *header = horizontalHeader();
+  int error = -1, others = 0;
+  for (int logical = 0; logical < FModel->columnCount(); ++logical) {
+    if (isColumnHidden(logical)) continue;
+    if (FModel->headerData(logical, Qt::Horizontal).toString().compare(QLatin1String("erreur"), Qt::CaseInsensitive) == 0)
+      error = logical;
+    else
+      others += header->sectionSize(logical);
+  }
+  if (error >= 0) header->resizeSection(error, std::max(FErrorWidth, viewport()->width() - others));
+}
+
+void TTransfertHistoryGrid::FollowDataSet(int row) {
+  if (FSyncing || !FModel) return;
+  FSyncing = true;
+  const QModelIndex current = currentIndex();
+  if (row < 0) {
+    selectionModel()->clearCurrentIndex();
+  } else if (!current.isValid() || current.row() != row) {
+    int column = current.isValid() && !isColumnHidden(current.column()) ? current.column()
+                                                                         : horizontalHeader()->logicalIndex(0);
+    if (column >= 0)
+      selectionModel()->setCurrentIndex(FModel->index(row, column),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  FSyncing = false;
+}
+
+void TTransfertHistoryGrid::FollowView(const QModelIndex &current) {
+  if (FSyncing || !FModel || !current.isValid() || current.row() == FModel->CurrentRow()) return;
+  if (!FModel->SetCurrentRow(current.row())) FollowDataSet(FModel->CurrentRow());
+}
+
+TTransfertHistoryGrid::TRowState TTransfertHistoryGrid::RowState(int row) const {
+  const auto *model = static_cast<const THistoryModel *>(FModel);
+  return model ? model->State(row) : TRowState::Sent;
+}
+
+TTransfertHistoryGrid::TRowState TTransfertHistoryGrid::CurrentRowState() const {
+  return FModel ? RowState(FModel->CurrentRow()) : TRowState::Sent;
 }
 
 void TTransfertHistoryGrid::TitleClick(int column) {

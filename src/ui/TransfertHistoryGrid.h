@@ -1,6 +1,8 @@
 #pragma once
 // The grid of the "Historiques" tab: the transfer history, read-only, in the columns and
-// widths users know, ordered by a click on a column title.
+// widths users know, ordered by a click on a column title. The row chosen in the grid is the
+// dataset's current row (and the reverse). Failed transfers stand out; a failed file that was
+// sent again successfully afterwards shows as resolved.
 #include <QTableView>
 #include <QVector>
 
@@ -17,6 +19,13 @@ public:
   // as the database returns them.
   static const QVector<TColumn> &Columns();
 
+  // What a row says of its file.
+  enum class TRowState {
+    Sent,      // no error
+    Failed,    // an error, and no later success for the same file name
+    Resolved,  // an error, but the same file name was sent without error later
+  };
+
   explicit TTransfertHistoryGrid(QWidget *parent = nullptr);
 
   // The dataset shown (nullptr: an empty grid). The grid follows its changes: rows added,
@@ -28,9 +37,22 @@ public:
   // ascending first, then each further click on it reverses the order.
   void TitleClick(int column);
 
+  // The state of a grid row, and of the dataset's current row (Sent when there is none).
+  TRowState RowState(int row) const;
+  TRowState CurrentRowState() const;
+
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+
 private:
   // Column order and widths, again after every reset of the model.
   void ArrangeColumns();
+  // The error text takes the room the grid has beyond the other columns.
+  void FitErrorColumn();
+  void FollowDataSet(int row);
+  void FollowView(const QModelIndex &current);
 
   TDataSetTableModel *FModel = nullptr;
+  bool FSyncing = false;
+  int FErrorWidth = 0;  // the error column's width before any fitting
 };

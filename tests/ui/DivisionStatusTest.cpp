@@ -168,4 +168,27 @@ TEST_F(DivisionStatusTest, ARefusedUpdateIsShownAndTheDialogStays) {
   EXPECT_EQ(Stored(), QStringList({"LYCEEN", "LYCEEN", "<null>", "APPRENTI", "<null>", "LYCEEN"}));
 }
 
+TEST_F(DivisionStatusTest, EnterInTheListOrTheStatusListPressesNoButton) {
+  Open();
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  List->SetChecked(1, false);
+  const QStringList ticked = List->GetCheckedIDs();
+  const QStringList stored = Stored();
+  for (QWidget *field : {static_cast<QWidget *>(List), static_cast<QWidget *>(Form->comboStatut2)}) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      SCOPED_TRACE(field->metaObject()->className());
+      field->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(field, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      EXPECT_EQ(List->GetCheckedIDs(), ticked) << "\"Tout sélectionner\" pressed";
+      EXPECT_TRUE(Messages.Questions.isEmpty()) << "\">\" pressed";
+      EXPECT_EQ(Stored(), stored);
+    }
+  }
+  // The button with the focus still answers Enter.
+  Form->ListBoxFrame1->ButtonSelectAll->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(Form->ListBoxFrame1->ButtonSelectAll, Qt::Key_Return);
+  EXPECT_TRUE(List->AllChecked());
+}
+
 } // namespace

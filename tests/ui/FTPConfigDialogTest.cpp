@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMap>
 #include <QPushButton>
 
@@ -242,6 +243,7 @@ TEST_F(FTPConfigDialogTest, ARefusedValueIsShownAndTheRowStaysInEditing) {
   Click(Form->valider);
   ASSERT_EQ(Messages.Errors.size(), 1);
   EXPECT_TRUE(Messages.Errors[0].contains("21a")) << Messages.Errors[0].toStdString();
+  EXPECT_TRUE(Messages.Errors[0].startsWith("Champ Port : ")) << Messages.Errors[0].toStdString();
   EXPECT_EQ(Cds().State(), TDataSetState::Edit);
   EXPECT_EQ(Form->EditPort->text(), "21a");
   EXPECT_EQ(Rows(), before);
@@ -443,6 +445,107 @@ TEST_F(FTPConfigDialogTest, AnSftpServersKeyIsShownAcceptedOnceAndRefusedWhenCha
     ASSERT_EQ(Messages.Errors.size(), errors + 1);
     EXPECT_TRUE(Messages.Errors.last().contains("n'a présenté aucune clé")) << Messages.Errors.last().toStdString();
   }
+}
+
+TEST_F(FTPConfigDialogTest, EnterInAnEditOrTheGridSavesNothing) {
+  TDest d;
+  d.Uai = "0750001A";
+  Add(d);
+  const std::string before = Rows();
+  Open();
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  Type(Form->EditHost, "autre.example");
+  for (QWidget *field : {static_cast<QWidget *>(Form->EditHost), static_cast<QWidget *>(Form->EditPort),
+                         static_cast<QWidget *>(Form->EditRemoteDirRepas), static_cast<QWidget *>(Grid)}) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      SCOPED_TRACE(field->objectName().toStdString());
+      field->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(field, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      EXPECT_EQ(Rows(), before);
+      EXPECT_TRUE(Messages.Errors.isEmpty());
+    }
+  }
+  // "Enregistrer" with the focus answers Enter.
+  Form->valider->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(Form->valider, Qt::Key_Return);
+  EXPECT_NE(Rows(), before);
+}
+
+// Rows the dialog must refuse before anything is written, each with the message naming the
+// field: an empty host, a label another row has (whatever the case).
+TEST_F(FTPConfigDialogTest, AnEmptyHostOrATwiceUsedLabelIsRefusedBeforeAnythingIsWritten) {
+  TDest a, b;
+  a.Uai = "A";
+  b.Uai = "B";
+  Add(a);
+  Add(b);
+  const std::string before = Rows();
+  const struct {
+    const char *Case;
+    QString Field;  // changed in the second row
+    QString Value;
+    QString Error;
+  } cases[] = {
+      {"empty host", "host", "", "Champ Host vide pour la ligne « B » : indiquez le serveur. Rien n'a été enregistré."},
+      {"blank host", "host", "   ", "Champ Host vide pour la ligne « B » : indiquez le serveur. Rien n'a été enregistré."},
+      {"same label", "UAIETAB", "A",
+       "Champ UAIETAB : le libellé « A » est déjà celui de la ligne « A » (majuscules et minuscules ne les "
+       "distinguent pas). Rien n'a été enregistré."},
+      {"label in lower case", "UAIETAB", "a",
+       "Champ UAIETAB : le libellé « a » est déjà celui de la ligne « A » (majuscules et minuscules ne les "
+       "distinguent pas). Rien n'a été enregistré."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    Messages.Errors.clear();
+    Open();
+    ASSERT_EQ(Cell(0, "UAIETAB"), "A");
+    // The first row changed too: nothing of it may be written either.
+    ClickCell(Grid, 0, Grid->ColumnOfField("host"));
+    Type(Form->EditHost, "premier.example");
+    ClickCell(Grid, 1, Grid->ColumnOfField("host"));
+    if (c.Field == "host") Type(Form->EditHost, c.Value);
+    else EditCell(1, c.Field, c.Value);
+    Click(Form->valider);
+    EXPECT_EQ(Messages.Errors, QStringList{c.Error});
+    EXPECT_EQ(Rows(), before);
+    EXPECT_EQ(Form->DataModuleFTP()->FTPCds().RecNo(), 2) << "the dialog shows the row refused";
+    Form.reset();
+  }
+}
+
+TEST_F(FTPConfigDialogTest, ASaveTheDatabaseRefusesForTheSecondRowWritesNothing) {
+  TDest a, b;
+  a.Uai = "A";
+  b.Uai = "B";
+  Add(a);
+  Add(b);
+  Env.Connection->Execute("alter table TELV_FTP_CONFIG add constraint TEST_HOTE_REFUSE check (HOST <> 'refuse.example')");
+  const std::string before = Rows();
+  Open();
+  ClickCell(Grid, 0, Grid->ColumnOfField("host"));
+  Type(Form->EditHost, "accepte.example");
+  ClickCell(Grid, 1, Grid->ColumnOfField("host"));
+  Type(Form->EditHost, "refuse.example");
+  Click(Form->valider);
+  ASSERT_EQ(Messages.Errors.size(), 1);
+  EXPECT_TRUE(Messages.Errors[0].contains("TEST_HOTE_REFUSE")) << Messages.Errors[0].toStdString();
+  EXPECT_EQ(Rows(), before);
+
+  // Once mended, both rows are written.
+  Type(Form->EditHost, "accepte2.example");
+  Click(Form->valider);
+  EXPECT_EQ(Messages.Errors.size(), 1) << Messages.Errors.join("\n").toStdString();
+  EXPECT_EQ(Rows(), "A|accepte.example|u|p|21||ELEVES|0|0|0\nB|accepte2.example|u|p|21||ELEVES|0|0|0");
+}
+
+TEST_F(FTPConfigDialogTest, ALineUnderTheGridSaysHowRowsAreAddedAndDeleted) {
+  Open();
+  EXPECT_TRUE(Form->LabelGridKeys->isVisible());
+  EXPECT_EQ(Form->LabelGridKeys->text(), "Touche Inser : ajouter une destination    Ctrl+Suppr : supprimer la ligne "
+                                         "choisie    Echap : abandonner la ligne en cours");
+  EXPECT_GT(Form->LabelGridKeys->mapTo(Form.get(), QPoint(0, 0)).y(), Grid->mapTo(Form.get(), QPoint(0, 0)).y());
 }
 
 } // namespace

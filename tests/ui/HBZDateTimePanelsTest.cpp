@@ -54,12 +54,17 @@ TEST(HBZDateBetweenPanel, StartsOnTodayWithABlankLabel) {
   EXPECT_EQ(panel.EditFin()->date(), QDate::currentDate());
   EXPECT_TRUE(panel.EditFin()->calendarPopup());
   EXPECT_EQ(panel.FieldLabel, QStringLiteral(" "));
-  EXPECT_EQ(panel.size(), QSize(240, 30));
-  // Nothing overlaps: "du", start, "au", end, left to right.
+  // The design size, widened only as much as the font needs for the dates to read whole.
+  EXPECT_GE(panel.width(), 240);
+  EXPECT_GE(panel.height(), 30);
+  EXPECT_EQ(panel.EditDebut()->width() > 90, panel.width() > 240);
+  EXPECT_GE(panel.sizeHint().width(), panel.EditFin()->geometry().right());
+  // Nothing overlaps: "du", start, "au", end, left to right, all inside the panel.
   EXPECT_LE(panel.LabelDu()->geometry().right(), panel.EditDebut()->geometry().left());
   EXPECT_LE(panel.EditDebut()->geometry().right(), panel.LabelAu()->geometry().left());
   EXPECT_LE(panel.LabelAu()->geometry().right(), panel.EditFin()->geometry().left());
-  EXPECT_LE(panel.EditFin()->geometry().right(), 240);
+  EXPECT_TRUE(panel.rect().contains(panel.EditFin()->geometry()));
+  EXPECT_TRUE(panel.rect().contains(panel.EditDebut()->geometry()));
 }
 
 TEST(HBZDateBetweenPanel, ConditionKeepsTheWholeEndDay) {

@@ -8,6 +8,7 @@
 #include "support/TestEnv.h"
 #include "transfer/TransfertHistory.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -86,10 +87,27 @@ TEST_F(HistoryGridTest, ShowsTheColumnsInTheirOrderAndWidthsWithUpperCaseTitles)
       for (int row = 0; row < Grid.model()->rowCount(); ++row)
         EXPECT_GT(header->sectionSize(logical),
                   Grid.fontMetrics().horizontalAdvance(Grid.model()->index(row, logical).data().toString()));
-    else
-      EXPECT_EQ(header->sectionSize(logical), expected[visual].Width) << "texts keep their design width";
+    else if (expected[visual].Title == "FILENAME")
+      for (int row = 0; row < Grid.model()->rowCount(); ++row)
+        EXPECT_GE(header->sectionSize(logical),
+                  Grid.fontMetrics().horizontalAdvance(Grid.model()->index(row, logical).data().toString()))
+            << "file names read whole";
     EXPECT_FALSE(Grid.isColumnHidden(logical));
   }
+  // The error text takes whatever width the grid has beyond the other columns.
+  EXPECT_GE(header->length(), Grid.viewport()->width());
+  const int errorColumn = LogicalColumn("ERREUR");
+  QList<int> others;
+  for (int c = 0; c < Grid.model()->columnCount(); ++c)
+    if (c != errorColumn) others << header->sectionSize(c);
+  Grid.resize(1200, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(header->length(), Grid.viewport()->width());
+  EXPECT_GT(header->sectionSize(errorColumn), 222);
+  QList<int> othersWide;
+  for (int c = 0; c < Grid.model()->columnCount(); ++c)
+    if (c != errorColumn) othersWide << header->sectionSize(c);
+  EXPECT_EQ(othersWide, others) << "only the error column widens";
   EXPECT_EQ(Ids(), QStringList({"1", "3", "2"}));  // newest first
   EXPECT_TRUE(Grid.verticalHeader()->isVisible());
   EXPECT_TRUE(Grid.showGrid());

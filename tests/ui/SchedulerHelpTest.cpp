@@ -1,0 +1,58 @@
+// The help shown by "Transfert automatique" where no scheduler program is found: the
+// system's own ways (the README's systemd timer and cron line) and the program still
+// choosable.
+#include "ui/SchedulerHelp.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SchedulerHelp, SaysHowTheDailyRunIsScheduledAsTheReadmeDoes) {
+  TFormSchedulerHelp dialog;
+  const QString text = dialog.LabelHelp->text();
+  QFile readme(QStringLiteral(TELV_SOURCE_DIR "/README.md"));
+  ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+  const QString documented = QString::fromUtf8(readme.readAll());
+  for (const QString &line : {QStringLiteral("systemctl --user enable --now telv-export.timer"),
+                             QStringLiteral("30 14 * * 1-5 TELVExport eleves repas >/dev/null 2>&1")}) {
+    EXPECT_TRUE(text.contains(line)) << line.toStdString();
+    EXPECT_TRUE(documented.contains(line)) << "the README no longer says " << line.toStdString();
+  }
+  EXPECT_EQ(dialog.windowTitle(), "Transfert automatique");
+  EXPECT_FALSE(dialog.windowIcon().isNull());
+}
+
+TEST(SchedulerHelp, TheProgramCanStillBeChosen) {
+  const struct {
+    const char *Case;
+    QString Picked;
+    int Result;
+  } cases[] = {{"a file picked", "/opt/telv/TELV_FTP.exe", QDialog::Accepted}, {"cancelled", QString(), -1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    TFormSchedulerHelp dialog;
+    int asked = 0;
+    dialog.ChooseFile = [&](QWidget *) {
+      ++asked;
+      return c.Picked;
+    };
+    dialog.show();
+    QTest::mouseClick(dialog.ButtonChoose, Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(dialog.Chosen, c.Picked);
+    if (c.Result == QDialog::Accepted) {
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+      EXPECT_FALSE(dialog.isVisible());
+    } else {
+      EXPECT_TRUE(dialog.isVisible()) << "still open after a cancelled choice";
+      QTest::mouseClick(dialog.ButtonClose, Qt::LeftButton);
+      EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    }
+  }
+}
+
+} // namespace
