@@ -111,18 +111,13 @@ QString TLogger::NextTimeStamp() {
 }
 
 void TLogger::AddToMemo(const QString &line) {
-  try {
-    FMemo->AddLine(line);
-  } catch (...) {
-  }
-}
-
-void TLogger::ClearMemo(bool onlyWhenFull) {
+  // The view keeps every line: emptied as it grew (or after each block of lines), it showed
+  // only the end of a run with many errors. A view that fails (its window is gone) is
+  // forgotten; the file goes on.
   if (!FMemo)
     return;
   try {
-    if (!onlyWhenFull || FMemo->LineCount() > 1000)
-      FMemo->Clear();
+    FMemo->AddLine(line);
   } catch (...) {
     FMemo = nullptr;
   }
@@ -160,7 +155,6 @@ void TLogger::AddLine(const QString &text, int level) {
   }
   if (FBuffer.size() >= MaxBufferedLines)
     TryFlush();
-  ClearMemo(true);
 }
 
 void TLogger::AddLines(const QStringList &lines, int level) {
@@ -182,8 +176,8 @@ void TLogger::AddLines(const QStringList &lines, int level) {
     for (const QString &line : lines)
       AddToMemo(line);
   }
-  if (FBuffer.size() > MaxBufferedLines && TryFlush())
-    ClearMemo(false);
+  if (FBuffer.size() > MaxBufferedLines)
+    TryFlush();
 }
 
 QString TLogger::ArchiveFile() {
