@@ -111,9 +111,9 @@ QString TLogger::NextTimeStamp() {
 }
 
 void TLogger::AddToMemo(const QString &line) {
-  // The view keeps every line: emptied as it grew (or after each block of lines), it showed
-  // only the end of a run with many errors. A view that fails (its window is gone) is
-  // forgotten; the file goes on.
+  // The view is never emptied here: a run with many errors must stay readable from its
+  // first line, and the view bounds its own size. A view that fails (its window is gone)
+  // is forgotten; the file goes on.
   if (!FMemo)
     return;
   try {
