@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -189,7 +190,7 @@ void TFormTELVExport::ButtonTestClick() {
 
 void TFormTELVExport::RunStarted() {
   PanelMessage->setText(KRunMessage);
-  PanelMessage->setGeometry(rect());
+  PlaceMessagePanel();
   PanelMessage->show();
   PanelMessage->raise();
   ButtonSendLog->setEnabled(false);
@@ -311,7 +312,6 @@ int TFormTELVExport::UnattendedExitStatus() {
 }
 
 void TFormTELVExport::ArrangeForRun() {
-  PanelMessage->setGeometry(rect());
   if (!Unattended || CmdDebug) {
     PanelMessage->hide();
     FPanelForWholeRun = false;
@@ -323,12 +323,27 @@ void TFormTELVExport::ArrangeForRun() {
     PageControl1->hide();
     RxTrayIcon1->setContextMenu(PopupMenu1);
   }
+  PlaceMessagePanel();
 }
 
 void TFormTELVExport::resizeEvent(QResizeEvent *event) {
   TFormModale::resizeEvent(event);
-  PanelMessage->setGeometry(rect());
+  PlaceMessagePanel();
   ArrangeHeights();
+}
+
+void TFormTELVExport::PlaceMessagePanel() {
+  if (!FPanelForWholeRun) {
+    PanelMessage->setGeometry(rect());
+    return;
+  }
+  // Room for the run message and its progress line.
+  const int band = PanelMessage->fontMetrics().lineSpacing() * 4 + 16;
+  PanelMessage->setGeometry(0, 0, width(), band);
+  if (QLayout *root = layout()) {
+    const QMargins margins = root->contentsMargins();
+    root->setContentsMargins(margins.left(), band + 8, margins.right(), margins.bottom());
+  }
 }
 
 void TFormTELVExport::contextMenuEvent(QContextMenuEvent *event) {

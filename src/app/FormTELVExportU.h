@@ -201,6 +201,9 @@ private:
   void ConnectHandlers();
   void ArrangeForRun();
   void ArrangeHeights();
+  // While a run keeps the window busy the panel covers it; for a whole unattended run it is
+  // a band at the top, and the log view below it stays readable and scrollable.
+  void PlaceMessagePanel();
   // Engine state into the window after a run, window state into the engine before one.
   void TakeRunState();
   void GiveRunState();

@@ -62,19 +62,28 @@ QString TDataModuleTELV::TrancheDesignation(int trancheId) {
   return "Tranche non existante " + QString::number(trancheId);
 }
 
-void TDataModuleTELV::RequireCurrentPeriod() const {
-  if (FAnneeCourante > 0 && FTrimestreCourant > 0) return;
-  QString text = QStringLiteral("L'année scolaire ou le trimestre courant n'a pas pu être lu dans "
-                                "PARAMETRES_GENERAUX (année %1, trimestre %2) : aucune fiche TELV_INDIVIDU "
-                                "n'est créée. Corrigez la base puis relancez le programme.")
-                     .arg(FAnneeCourante)
-                     .arg(FTrimestreCourant);
-  if (!FStartError.isEmpty()) text += "\n" + FStartError;
+void TDataModuleTELV::RequireCurrentPeriod(int missingRecords) const {
+  const bool noYear = FAnneeCourante <= 0;
+  const bool noQuarter = FTrimestreCourant <= 0;
+  if (!noYear && !noQuarter) return;
+  QString what;
+  if (noYear && noQuarter)
+    what = QStringLiteral("année scolaire courante et trimestre courant inconnus (ANNEECOURANTE et TRIMESTRECOURANT");
+  else if (noYear)
+    what = QStringLiteral("année scolaire courante inconnue (ANNEECOURANTE");
+  else
+    what = QStringLiteral("trimestre courant inconnu (TRIMESTRECOURANT");
+  QString text = QStringLiteral("ERREUR : ") + what +
+                 QStringLiteral(" de PARAMETRES_GENERAUX) : %1 élève(s) sans fiche TELV_INDIVIDU de l'année, aucune "
+                                "fiche créée, fichiers élèves non créés")
+                     .arg(missingRecords);
+  // Why the value could not be read, when the creation stopped on an error; kept on the
+  // same line, the log's reader sees one line per fault.
+  if (!FStartError.isEmpty()) text += QStringLiteral(" (") + FStartError.simplified() + QLatin1Char(')');
   throw ETelvError(text);
 }
 
 void TDataModuleTELV::CreateMissingIndividus(const QString &nom, const QString &prenom) {
-  RequireCurrentPeriod();
   TFbConnection *connection = TELV_TRANCHE_CDS.Connection();
   if (!connection) throw EDatabaseError(QStringLiteral("Aucune connexion n'est associée à l'ensemble de données"));
   try {
@@ -101,6 +110,9 @@ void TDataModuleTELV::CreateMissingIndividus(const QString &nom, const QString &
     for (CDS.First(); !CDS.Eof(); CDS.Next())
       if (!withRecord.contains(individuId.AsInteger()))
         missing.push_back({individuId.AsInteger(), tranche.IsNull() ? 0 : tranche.AsInteger()});
+    // The year and the quarter stamp each new record: unknown, they stop the run only when
+    // a record has to be made.
+    if (!missing.empty()) RequireCurrentPeriod(int(missing.size()));
     // The new records' ids reserved in one step: the generator moves by their number and
     // gives the last, the ids are the ones before it (as many single steps would give them,
     // with one round trip to the server instead of one per record).

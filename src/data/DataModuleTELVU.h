@@ -20,12 +20,13 @@ public:
   // current quarter, with the given names as author, in one transaction. All or nothing: on an
   // error (reading the individuals or the generator, a refused insert) the transaction is
   // rolled back, no record of the batch is written, and the error reaches the caller (only
-  // the generator values drawn are lost). Raises ETelvError, writing nothing, when the year or
-  // the quarter could not be read at creation.
+  // the generator values drawn are lost). When a record has to be made and the year or the
+  // quarter could not be read at creation, raises ETelvError naming the unknown value,
+  // writing nothing; when none has to be made, the unknown values do not matter.
   void CreateMissingIndividus(const QString &nom, const QString &prenom);
 
   // Read once, at creation; 0 when they could not be read (then CreateMissingIndividus
-  // refuses to run rather than write records of year 0).
+  // refuses to write records of year or quarter 0).
   int AnneeCourante() const { return FAnneeCourante; }
   int TrimestreCourant() const { return FTrimestreCourant; }
 
@@ -40,8 +41,9 @@ public:
 private:
   void DataModuleCreate();
   static void CDSAfterClose(THBZClientDataSet &dataSet);
-  // Raises ETelvError when the year or the quarter is unknown (not read, or not above 0).
-  void RequireCurrentPeriod() const;
+  // Raises ETelvError, a log line naming the value, when the year or the quarter is unknown
+  // (not read, or not above 0) and records are to be made.
+  void RequireCurrentPeriod(int missingRecords) const;
 
   int FAnneeCourante = 0;
   int FTrimestreCourant = 0;

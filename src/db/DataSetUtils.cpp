@@ -57,8 +57,36 @@ bool SortByColumn(THBZClientDataSet &dataSet, const QString &fieldName) {
   return true;
 }
 
+namespace {
+// Mends the value that ends `line` from `from` on (see TValueMending). Most values hold
+// none of the three characters: they are only read.
+void MendValue(QString &line, qsizetype from, QChar separator, TValueMending &mending) {
+  bool hasSeparator = false;
+  bool hasBreak = false;
+  for (qsizetype i = from; i < line.size(); ++i) {
+    const QChar c = line.at(i);
+    if (c == separator) hasSeparator = true;
+    else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) hasBreak = true;
+  }
+  if (!hasSeparator && !hasBreak) return;
+  QString value = line.mid(from);
+  line.truncate(from);
+  if (hasSeparator) {
+    value.replace(separator, QLatin1Char(' '));
+    ++mending.SeparatorValues;
+  }
+  if (hasBreak) {
+    value.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    value.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    value.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    ++mending.LineBreakValues;
+  }
+  line += value;
+}
+} // namespace
+
 std::optional<QStringList> DataSetToLines(THBZClientDataSet &dataSet, QChar separator, int firstField, int lastField,
-                                          bool withHeader) {
+                                          bool withHeader, TValueMending *mending) {
   try {
     if (!dataSet.Active()) dataSet.Open();
     const int last = dataSet.FieldCount() - 1;
@@ -82,7 +110,9 @@ std::optional<QStringList> DataSetToLines(THBZClientDataSet &dataSet, QChar sepa
       line.truncate(0);
       for (int f = firstField; f <= lastField; ++f) {
         if (f > firstField) line += separator;
+        const qsizetype from = line.size();
         dataSet.AppendTextAt(line, r, f);
+        if (mending) MendValue(line, from, separator, *mending);
       }
       lines << QString(line.constData(), line.size());
     }

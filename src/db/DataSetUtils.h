@@ -29,13 +29,24 @@ void CopyRecordFields(THBZClientDataSet &source, THBZClientDataSet &dest, int fi
 // when there is no such field or it cannot be ordered (blob, text blob).
 bool SortByColumn(THBZClientDataSet &dataSet, const QString &fieldName);
 
+// What DataSetToLines mended in the values of a file's rows: a value holding the separator
+// would shift every later column of its line for the reader, and one holding a line break
+// would cut its row in two. Each such value is counted once per kind of fault.
+struct TValueMending {
+  int SeparatorValues = 0;  // values whose separators became blanks
+  int LineBreakValues = 0;  // values whose CR LF, CR or LF each became one blank
+};
+
 // The lines of a dataset: optionally a header of field names, then one line per row in the
 // dataset's order, the text forms of the fields firstField..lastField joined by the separator
 // without quoting or trimming. A firstField beyond the last field means 0; a lastField of 0
 // or beyond the last field means the last field. Opens a closed dataset and leaves it after
 // its last row. Nothing (nullopt) when any step fails.
+// With `mending`, each row value is written with a blank for every separator, CR LF, CR and
+// LF it holds, so that every line keeps the header's columns and stays one line; the counts
+// are added to *mending. The header (the program's own names) is written as it is.
 std::optional<QStringList> DataSetToLines(THBZClientDataSet &dataSet, QChar separator, int firstField, int lastField,
-                                          bool withHeader);
+                                          bool withHeader, TValueMending *mending = nullptr);
 // All fields with ";" and a header.
 std::optional<QStringList> DataSetToCsvLines(THBZClientDataSet &dataSet);
 // Writes DataSetToCsvLines to the file; raises ETelvError when the lines cannot be made or

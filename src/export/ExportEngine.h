@@ -6,6 +6,7 @@
 // IExportHost, and questions through the program's message boxes (asked only when a person
 // is there).
 #include "data/TelvFileType.h"
+#include "db/DataSetUtils.h"
 #include "db/HBZClientDataSet.h"
 #include "export/ExportHost.h"
 #include "export/ExportOptions.h"
@@ -21,6 +22,12 @@
 class TDataModuleFTP;
 class TTransfertHistory;
 struct TUploadResult;
+
+// The lines of one export file, with what had to be mended in its values to keep them.
+struct TExportLines {
+  QStringList Lines;
+  TValueMending Mending;
+};
 
 class TExportEngine {
 public:
@@ -89,7 +96,7 @@ public:
   void PrepareExportFile();
   static QString NumOrdreColumn(TTELVFileType kind);
   THBZClientDataSet &GetRepasDataSet();
-  QStringList WriteRepasFile();
+  TExportLines WriteRepasFile();
 
   // ---- Builders of the meal files (one establishment, the date range of Options) ----
   THBZClientDataSet &BuildRepasDataSet();
@@ -158,11 +165,14 @@ private:
   // Makes an establishment the current one of the run (n of m, for the host); false, with a
   // log line, when its code cannot name a file.
   bool EnterEstablishment(int etabId, const QString &uai, int index, int count);
-  // Writes the lines of the current file whole; a line break inside a value would cut its
-  // record in two for the reader, so it becomes a blank, and the log says so.
+  // The lines of the current file from a dataset, separated by "|", every value mended
+  // (TValueMending); raises ETelvError when they cannot be read.
+  TExportLines FileLines(THBZClientDataSet &dataSet, int firstField, int lastField, bool withHeader);
+  // Writes the lines of the current file whole; the log says, once per file and kind of
+  // fault, how many values had to be mended.
   // When the file cannot be written whole (a full disk), nothing is left under its name and
   // the error raised, "ERREUR : " + the system's reason, is the file's in Outcome.
-  void WriteExportFile(QStringList lines);
+  void WriteExportFile(const TExportLines &file);
   // The Outcome entry of the current file, added when the run has none for it yet.
   TFileOutcome &CurrentFileOutcome();
 

@@ -126,12 +126,7 @@ void TExportEngine::DoExportFileType(TTELVFileType kind) {
   }
 }
 
-bool TExportEngine::SafeFileNamePart(const QString &text) {
-  if (text.isEmpty() || text == "." || text == ".." || text.toUtf8().size() > 200) return false;
-  for (QChar c : text)
-    if (c == '/' || c == '\\' || c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
-  return true;
-}
+bool TExportEngine::SafeFileNamePart(const QString &text) { return IsSafeFileNamePart(text); }
 
 bool TExportEngine::EnterEstablishment(int etabId, const QString &uai, int index, int count) {
   CurrentEtabId = etabId;
@@ -175,9 +170,9 @@ void TExportEngine::CreateRepasFiles() {
     Outcome.LastFile()->FileName = ExportFileName;
     Outcome.LastFile()->NumOrdre = NumOrdre;
     THBZClientDataSet &dataSet = GetRepasDataSet();
+    // Files are always "|"-separated, also under a debugger: the preview shows the dataset.
     FieldSeparator = QLatin1Char('|');
     if (DebuggerAttached()) {
-      FieldSeparator = QLatin1Char(';');
       FHost->ShowDataSetListing(dataSet, "Export repas", "Export repas etablissement " + CurrentUAI + "\r" + TotalsText);
     }
     AddLog("Total : " + TotalsText);
@@ -203,26 +198,31 @@ void TExportEngine::CreateRepasFiles() {
     CDS.ExecSQL("update PARAMETRES_GENERAUX set " + NumOrdreColumn(CurrentFileType) + " = " + QString::number(NumOrdre));
 }
 
-void TExportEngine::WriteExportFile(QStringList lines) {
-  int broken = 0;
-  for (QString &line : lines)
-    if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n'))) {
-      line.replace(QLatin1String("\r\n"), QLatin1String(" "));
-      line.replace(QLatin1Char('\r'), QLatin1Char(' '));
-      line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-      ++broken;
-    }
-  if (broken > 0)
-    AddLog("Retour à la ligne remplacé par un blanc dans " + QString::number(broken) + " ligne(s) du fichier " +
-           ExportFileName);
+TExportLines TExportEngine::FileLines(THBZClientDataSet &dataSet, int firstField, int lastField, bool withHeader) {
+  FieldSeparator = QLatin1Char('|');
+  TExportLines file;
+  std::optional<QStringList> lines =
+      DataSetToLines(dataSet, FieldSeparator, firstField, lastField, withHeader, &file.Mending);
+  if (!lines) throw ETelvError("Impossible de lire les lignes du fichier " + ExportFileName);
+  file.Lines = std::move(*lines);
+  return file;
+}
+
+void TExportEngine::WriteExportFile(const TExportLines &file) {
+  if (file.Mending.SeparatorValues > 0)
+    AddLog("Séparateur \"" + QString(FieldSeparator) + "\" remplacé par un blanc dans " +
+           QString::number(file.Mending.SeparatorValues) + " valeur(s) du fichier " + ExportFileName);
+  if (file.Mending.LineBreakValues > 0)
+    AddLog("Retour à la ligne remplacé par un blanc dans " + QString::number(file.Mending.LineBreakValues) +
+           " valeur(s) du fichier " + ExportFileName);
   try {
-    SaveLinesToFile(lines, ExportFilePath);
+    SaveLinesToFile(file.Lines, ExportFilePath);
   } catch (const ETelvError &e) {
     // Nothing is under the file's name: the file is neither sent nor counted.
-    TFileOutcome &file = CurrentFileOutcome();
-    file.Made = false;
-    file.Error = "ERREUR : " + e.Message();
-    throw ETelvError(file.Error);
+    TFileOutcome &outcome = CurrentFileOutcome();
+    outcome.Made = false;
+    outcome.Error = "ERREUR : " + e.Message();
+    throw ETelvError(outcome.Error);
   }
 }
 
@@ -286,20 +286,19 @@ THBZClientDataSet &TExportEngine::GetRepasDataSet() {
   throw ETelvError("Pas de fichier repas du type " + TelvFileTypeName(CurrentFileType));
 }
 
-QStringList TExportEngine::WriteRepasFile() {
-  std::optional<QStringList> lines;
+TExportLines TExportEngine::WriteRepasFile() {
   switch (CurrentFileType) {
-  case telv_file_repas:
-    lines = DataSetToLines(CDS_QF_Regime, FieldSeparator, 0, 0, false);
-    if (lines) lines->prepend(RepasHeaderLine());
-    break;
-  case telv_file_repas_convives: lines = DataSetToLines(CDSRepasConv, FieldSeparator, 0, 4, true); break;
-  case telv_file_repas_res: lines = DataSetToLines(CDSRepasRes, FieldSeparator, 0, 6, true); break;
-  case telv_file_passborne: lines = DataSetToLines(CDSRepasHor, FieldSeparator, 0, 3, true); break;
+  case telv_file_repas: {
+    TExportLines file = FileLines(CDS_QF_Regime, 0, 0, false);
+    file.Lines.prepend(RepasHeaderLine());
+    return file;
+  }
+  case telv_file_repas_convives: return FileLines(CDSRepasConv, 0, 4, true);
+  case telv_file_repas_res: return FileLines(CDSRepasRes, 0, 6, true);
+  case telv_file_passborne: return FileLines(CDSRepasHor, 0, 3, true);
   case telv_file_eleve: break;
   }
-  if (!lines) throw ETelvError("Impossible de lire les lignes du fichier " + ExportFileName);
-  return *lines;
+  throw ETelvError("Impossible de lire les lignes du fichier " + ExportFileName);
 }
 
 QString TExportEngine::ExportedFilePath(const QString &fileName) const {

@@ -194,10 +194,7 @@ void TExportEngine::ExportElevesEtab() {
       CDSEleve.Post();
     }
     if (!Options.Version2019) CDSEleve.SetIndexFieldNames("NOM_ELEVE;PRENOM_ELEVE");
-    FieldSeparator = QLatin1Char('|');
-    std::optional<QStringList> lines = DataSetToLines(CDSEleve, FieldSeparator, 1, 0, true);
-    if (!lines) throw ETelvError("Impossible de lire les lignes du fichier " + ExportFileName);
-    WriteExportFile(*lines);
+    WriteExportFile(FileLines(CDSEleve, 1, 0, true));
     Outcome.LastFile()->Made = true;
     AddLog("Fichier créé : " + ExportFilePath);
     if (Options.NoSendFTP) {

@@ -115,18 +115,13 @@ QString TLogger::NextTimeStamp() {
 }
 
 void TLogger::AddToMemo(const QString &line) {
-  try {
-    FMemo->AddLine(line);
-  } catch (...) {
-  }
-}
-
-void TLogger::ClearMemo(bool onlyWhenFull) {
+  // The view is never emptied here: a run with many errors must stay readable from its
+  // first line, and the view bounds its own size. A view that fails (its window is gone)
+  // is forgotten; the file goes on.
   if (!FMemo)
     return;
   try {
-    if (!onlyWhenFull || FMemo->LineCount() > 1000)
-      FMemo->Clear();
+    FMemo->AddLine(line);
   } catch (...) {
     FMemo = nullptr;
   }
@@ -164,7 +159,6 @@ void TLogger::AddLine(const QString &text, int level) {
   }
   if (FBuffer.size() >= MaxBufferedLines)
     TryFlush();
-  ClearMemo(true);
 }
 
 void TLogger::AddLines(const QStringList &lines, int level) {
@@ -186,8 +180,8 @@ void TLogger::AddLines(const QStringList &lines, int level) {
     for (const QString &line : lines)
       AddToMemo(line);
   }
-  if (FBuffer.size() > MaxBufferedLines && TryFlush())
-    ClearMemo(false);
+  if (FBuffer.size() > MaxBufferedLines)
+    TryFlush();
 }
 
 QString TLogger::ArchiveFile() {

@@ -8,7 +8,8 @@
 #include <functional>
 
 // The on-screen copy of the log. The log layer has no widgets; the window gives it one of
-// these. Any method may throw: a view that fails while being trimmed is forgotten.
+// these. It receives every line and bounds its own size; a view that fails to take a line is
+// forgotten.
 class ILogView {
 public:
   virtual ~ILogView() = default;
@@ -82,7 +83,6 @@ public:
 private:
   QString NextTimeStamp();
   void AddToMemo(const QString &line);
-  void ClearMemo(bool onlyWhenFull);
   // Flush for the automatic paths: a failure leaves the lines buffered and is not raised.
   bool TryFlush();
   // Renames the full file to a free archive name; empty when no rename could be done.

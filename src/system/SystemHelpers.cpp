@@ -199,6 +199,13 @@ QString PadLeftTo(const QString &text, quint16 width, QChar fill) {
   return (QString(width, fill) + text).right(width);
 }
 
+bool IsSafeFileNamePart(const QString &text) {
+  if (text.isEmpty() || text == "." || text == ".." || text.toUtf8().size() > 200) return false;
+  for (QChar c : text)
+    if (c == '/' || c == '\\' || c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+  return true;
+}
+
 bool DebuggerAttached() {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly | QIODevice::Text)) return false;

@@ -32,6 +32,10 @@ QString AppExeName();
 QString AppExePath();
 QString AppFile(const QString &name);
 QString JoinPath(const QString &dir, const QString &name);
+// True when a text (a code of the database) may stand as one part of a file name the program
+// makes: not empty, not "." or "..", no folder separator or control character, and short
+// enough for the file system.
+bool IsSafeFileNamePart(const QString &text);
 QString QuotePath(const QString &path);
 
 // "major.minor.release.build" of a program file; "File not found" when it does not exist,

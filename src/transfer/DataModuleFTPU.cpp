@@ -464,10 +464,17 @@ QList<TUploadResult> TDataModuleFTP::SendFile(const QString &fileName, TTELVFile
 int TDataModuleFTP::SendLog(const QString &etabCode) {
   if (!ProgramLog) throw ETelvError(QStringLiteral("Aucun journal du programme n'est ouvert : il n'y a rien à envoyer"));
   LocalFile = ProgramLog->CopyLog();
-  RemoteName = etabCode + QLatin1Char('.') + FileNamePart(LocalFile) + QStringLiteral(".log");
+  // The code is a value of the database: one that could not name an export file does not
+  // name the copy either, which then goes under the log's own name.
+  const bool codeNames = IsSafeFileNamePart(etabCode);
+  RemoteName = (codeNames ? etabCode + QLatin1Char('.') : QString()) + FileNamePart(LocalFile) + QStringLiteral(".log");
   FileType = telv_file_repas;
   SubDir.clear();
   CheckRemoteName(RemoteName);
+  if (!codeNames && !etabCode.isEmpty())
+    LogMessage(QStringLiteral("Code d'établissement refusé pour un nom de fichier : journal envoyé sous le nom ") +
+                   RemoteName,
+               false, 1);
 
   RefreshConfig();
   THBZClientDataSet &cds = *FFTPCds;

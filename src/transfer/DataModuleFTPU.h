@@ -75,8 +75,10 @@ public:
                                 bool toRegion, bool toHBZ, const QString &remoteName);
   static const QString NoActiveDestination;
   // Sends a copy of the program log to every active maker-side destination, as
-  // etabCode + "." + the copy's name + ".log" in the log folder. The first failure stops
-  // it and is raised. Returns how many destinations received it (none is no error).
+  // etabCode + "." + the copy's name + ".log" in the log folder; a code that could not name
+  // a file (IsSafeFileNamePart) is left out of the name, and the log says so when there was
+  // one. The first failure stops it and is raised. Returns how many destinations received
+  // it (none is no error).
   int SendLog(const QString &etabCode);
   // Posts the row being edited and writes every pending change of FTPCds to the database.
   void SaveConfig();

@@ -4,7 +4,9 @@
 
 #include <QPlainTextEdit>
 
-TLogMemoView::TLogMemoView(QPlainTextEdit *memo) : FMemo(memo) {}
+TLogMemoView::TLogMemoView(QPlainTextEdit *memo) : FMemo(memo) {
+  if (memo) memo->setMaximumBlockCount(MaxLines);
+}
 
 QPlainTextEdit *TLogMemoView::Editor() const {
   if (!FMemo)

@@ -8,6 +8,10 @@ class QPlainTextEdit;
 
 class TLogMemoView : public ILogView {
 public:
+  // Lines the view holds before it drops its oldest ones: a whole night's run many times
+  // over (the file keeps everything), and a bound for a window left open for weeks.
+  static constexpr int MaxLines = 200000;
+
   explicit TLogMemoView(QPlainTextEdit *memo);
 
   // Each raises ETelvError once the editor has been destroyed, so that the log forgets

@@ -21,9 +21,12 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QThread>
+#include <QTimer>
 #include <QtTest/QTest>
 
 namespace {
@@ -279,6 +282,25 @@ TEST_F(MainWindow, UnattendedRunArrangesTheWindow) {
     // A message box of an unattended run is a log line.
     ShowInfo("Un message pour personne");
     EXPECT_TRUE(form.MemoLog->toPlainText().contains("Un message pour personne"));
+
+    // Opened from the tray during the run, the window shows the panel above the log view,
+    // which holds every line of the run and scrolls back to the first.
+    form.show();
+    form.TimerExecTransfert->stop();  // the run itself is not this test's
+    QCoreApplication::processEvents();
+    form.showNormal();
+    form.resize(665, 492);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.MemoLog->isVisible());
+    EXPECT_FALSE(form.PanelMessage->geometry().intersects(form.MemoLog->geometry()))
+        << "the panel covers the log view";
+    EXPECT_GT(form.MemoLog->height(), 200);
+    for (int i = 0; i < 2000; ++i) LogMessage("ERREUR : Fichier non envoyé par FTP " + QString::number(i), false, 1);
+    QCoreApplication::processEvents();
+    QScrollBar *bar = form.MemoLog->verticalScrollBar();
+    bar->setValue(bar->minimum());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.MemoLog->cursorForPosition(QPoint(2, 2)).block().text().startsWith("Version application : "));
   }
   TFormTELVExport form({"repas", "debug"});
   EXPECT_TRUE(form.CmdDebug);

@@ -11,12 +11,19 @@
 #include "system/Registry.h"
 #include "transfer/DataModuleFTPU.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,7 +73,8 @@ protected:
     p.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();
-    p.start(Folder->Program(), words);
+    if (Tracer.isEmpty()) p.start(Folder->Program(), words);
+    else p.start(Tracer.first(), Tracer.mid(1) + QStringList{Folder->Program()} + words);
     ASSERT_TRUE(p.waitForStarted(10000));
     Finished = p.waitForFinished(boundMs);
     ElapsedMs = clock.elapsed();
@@ -116,6 +124,8 @@ protected:
     return Connection->Execute("select " + column + " from PARAMETRES_GENERAUX").Rows[0][0].toInt();
   }
 
+  // A program the run is started under (its arguments after it), as a debugger would be.
+  QStringList Tracer;
   TTempDir Data;
   TIsolatedRegistry Registry;
   QString Database;
@@ -560,6 +570,67 @@ TEST_F(UnattendedRun, ARunStoppedBeforeItsEndFails) {
   EXPECT_EQ(p.exitCode(), 1) << errors.toStdString();
   EXPECT_TRUE(errors.contains("arrêté(s) : exécution interrompue avant sa fin\n")) << errors.toStdString();
   Connection = OpenTestConnection(Database);
+}
+
+// Under a debugger (strace is one for the program) the unattended run writes and sends the
+// same "|"-separated files as any other run.
+TEST_F(UnattendedRun, UnderADebuggerTheFilesWrittenAndSentKeepThePipe) {
+  REQUIRE_FTP(ftp);
+  const QString strace = QStandardPaths::findExecutable("strace");
+  if (strace.isEmpty()) GTEST_SKIP() << "strace is not installed";
+  const QString region = UniqueFolder("trace");
+  Add({"REGION", ftp.Port, ftp.User, ftp.Password, region, 0});
+  Tracer = QStringList{strace, "-f", "-o", "/dev/null"};
+  Run({"repas"}, 240000);
+  ExpectEndedByItself(0);
+  const struct {
+    TTELVFileType Kind;
+    const char *Sub, *Prefix, *Remote;
+  } files[] = {
+      {telv_file_repas, "REPAS", "REC_REPASPRIS", "REPAS"},
+      {telv_file_repas_convives, "REPAS_CONV", "REC_AUT_CONVIVES", "CONV"},
+      {telv_file_repas_res, "REPAS_RES", "REC_REPASRES", "RES"},
+      {telv_file_passborne, "PASS_BORNE", "REC_PASSBORNE", "BORNE"},
+  };
+  for (const auto &f : files) {
+    SCOPED_TRACE(f.Prefix);
+    const QString local = ExportFile(f.Sub, f.Prefix, "0751234A");
+    const QByteArray bytes = TTempDir::Read(local);
+    ExpectPipeSeparatedFile(bytes, MealFileHeader(f.Kind));
+    EXPECT_EQ(TTempDir::Read(ftp.Root + "/" + region + "/" + f.Remote + "/" + QFileInfo(local).fileName()), bytes);
+  }
+}
+
+// The log copy is named after the last establishment's code: a code refused for a file's
+// name gives way to the log's own name, and the copy still reaches the maker.
+TEST_F(UnattendedRun, ARefusedCodeNeverNamesTheLogSent) {
+  REQUIRE_FTP(ftp);
+  const QString maker = UniqueFolder("hbz");
+  Add({"HBZ", ftp.Port, ftp.User, ftp.Password, maker, 1});
+  Connection->Execute("update ETABLISSEMENT set NUMERO = '../hors' where ID = 2");
+  Run({"repas"});
+  // Its exit status is the one of a run with a file not made: not this test's matter.
+  EXPECT_TRUE(Finished && Normal) << Output.toStdString();
+  EXPECT_TRUE(Log.contains("\r\n - Arrêt du log - ")) << Log.toStdString();
+  EXPECT_TRUE(Log.contains("ERREUR : code UAI \"../hors\" refusé pour un nom de fichier (établissement 2)"))
+      << Log.toStdString();
+  const QStringList sentLogs = QDir(ftp.Root + "/" + maker + "/LOG").entryList(QDir::Files);
+  ASSERT_EQ(sentLogs.size(), 1) << Log.toStdString();
+  EXPECT_TRUE(QRegularExpression("^DUDADEZIVE_\\d{4}\\.\\d{2}\\.\\d{2}_\\d{2}H\\d{2}\\.copy\\.\\.log\\.log$")
+                  .match(sentLogs.first())
+                  .hasMatch())
+      << sentLogs.first().toStdString();
+  EXPECT_TRUE(Log.contains("\r\nCode d'établissement refusé pour un nom de fichier : journal envoyé sous le nom " +
+                           sentLogs.first() + "\r\n"))
+      << Log.toStdString();
+  EXPECT_TRUE(Log.contains("Fichier log envoyé par FTP")) << Log.toStdString();
+  // Nothing landed beside the maker's folders or above them.
+  EXPECT_EQ(QDir(ftp.Root + "/" + maker).entryList(QDir::Files), QStringList());
+  EXPECT_EQ(QDir(ftp.Root).entryList({"*hors*"}, QDir::AllEntries), QStringList());
+  for (QDirIterator it(ftp.Root + "/" + maker, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString path = it.next();
+    EXPECT_FALSE(path.contains("hors")) << path.toStdString();
+  }
 }
 
 } // namespace

@@ -304,18 +304,37 @@ TEST_F(DataModuleTELVDb, ABatchMeetingAKeyLockedElsewhereEndsAfterTheLockWaitAnd
   EXPECT_FALSE(Db->InTransaction());
 }
 
-// The year and the quarter stamp every record: when either is unknown after the creation,
-// nothing is written rather than records of year or quarter 0.
-TEST_F(DataModuleTELVDb, AnUnknownYearOrQuarterWritesNothing) {
+// The year and the quarter stamp every record: when either is unknown after the creation
+// and a record has to be made, nothing is written rather than records of year or quarter 0,
+// and the error names the value; when every active pupil already has a record of the year,
+// the unknown values stop nothing.
+TEST_F(DataModuleTELVDb, AnUnknownYearOrQuarterStopsOnlyWhenARecordIsToBeMade) {
+  // Every active individual of Pupils without a record of 2024 given one.
+  const char *const AllRecorded =
+      "insert into TELV_INDIVIDU (ID, INDIVIDU, QUOTIENT_FAMILIAL_ID, ANNEE, TRIMESTRE, TYPE_JUST_QF) "
+      "select 50 + i.ID, i.ID, 3, 2024, 1, 'CAF_ARS' from INDIVIDU i where i.STATUT = 1 and i.ID <> 5;";
+  const QString tail = " élève(s) sans fiche TELV_INDIVIDU de l'année, aucune fiche créée, fichiers élèves non créés";
   struct TCase {
     const char *Name;
     const char *Script;
+    bool AllHaveRecords;
+    QString Message;  // the start of the error; empty: no error
   };
   const TCase cases[] = {
-      {"quarter column missing", "alter table PARAMETRES_GENERAUX drop TRIMESTRECOURANT;"},
-      {"no general parameters row", "delete from PARAMETRES_GENERAUX;"},
-      {"quarter empty", "update PARAMETRES_GENERAUX set TRIMESTRECOURANT = null;"},
-      {"year 0", "update PARAMETRES_GENERAUX set ANNEECOURANTE = 0;"},
+      {"quarter column missing", "alter table PARAMETRES_GENERAUX drop TRIMESTRECOURANT;", false,
+       "ERREUR : trimestre courant inconnu (TRIMESTRECOURANT de PARAMETRES_GENERAUX) : 6" + tail + " ("},
+      {"quarter empty", "update PARAMETRES_GENERAUX set TRIMESTRECOURANT = null;", false,
+       "ERREUR : trimestre courant inconnu (TRIMESTRECOURANT de PARAMETRES_GENERAUX) : 6" + tail},
+      {"quarter 0", "update PARAMETRES_GENERAUX set TRIMESTRECOURANT = 0;", false,
+       "ERREUR : trimestre courant inconnu (TRIMESTRECOURANT de PARAMETRES_GENERAUX) : 6" + tail},
+      // No year: no record is of the current year, every active individual lacks one.
+      {"year 0", "update PARAMETRES_GENERAUX set ANNEECOURANTE = 0;", false,
+       "ERREUR : année scolaire courante inconnue (ANNEECOURANTE de PARAMETRES_GENERAUX) : 7" + tail},
+      {"no general parameters row", "delete from PARAMETRES_GENERAUX;", false,
+       "ERREUR : année scolaire courante et trimestre courant inconnus (ANNEECOURANTE et TRIMESTRECOURANT de "
+       "PARAMETRES_GENERAUX) : 7" + tail},
+      {"quarter column missing, all recorded", "alter table PARAMETRES_GENERAUX drop TRIMESTRECOURANT;", true, ""},
+      {"quarter empty, all recorded", "update PARAMETRES_GENERAUX set TRIMESTRECOURANT = null;", true, ""},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -323,19 +342,23 @@ TEST_F(DataModuleTELVDb, AnUnknownYearOrQuarterWritesNothing) {
     auto db = OpenTestConnection(FreshDatabase(dir.Path()));
     ExecScript(*db, Tranches);
     ExecScript(*db, Pupils);
+    if (c.AllHaveRecords) ExecScript(*db, AllRecorded);
     ExecScript(*db, c.Script);
+    const int before = db->Execute("select count(*) from TELV_INDIVIDU").Rows[0][0].toInt();
     SetCurrentConnection(db.get());
     TDataModuleTELV dm;
     try {
       dm.CreateMissingIndividus("Lefèvre", "Hélène");
-      ADD_FAILURE() << "records were made without a year and a quarter";
+      EXPECT_TRUE(c.Message.isEmpty()) << "records were made without a year and a quarter";
     } catch (const ETelvError &e) {
-      EXPECT_TRUE(e.Message().startsWith("L'année scolaire ou le trimestre courant n'a pas pu être lu"))
-          << e.Message().toStdString();
+      EXPECT_FALSE(c.Message.isEmpty()) << e.Message().toStdString();
+      EXPECT_TRUE(e.Message().startsWith(c.Message)) << e.Message().toStdString();
+      EXPECT_FALSE(e.Message().contains('\n')) << "one log line";
     }
-    EXPECT_EQ(db->Execute("select count(*) from TELV_INDIVIDU").Rows[0][0].toInt(), 2);
+    EXPECT_EQ(db->Execute("select count(*) from TELV_INDIVIDU").Rows[0][0].toInt(), before);
     EXPECT_EQ(db->Execute("select gen_id(TELV_INDIVIDU, 0) from rdb$database").Rows[0][0].toInt(), 100)
         << "no generator value drawn";
+    EXPECT_FALSE(db->InTransaction());
     SetCurrentConnection(Db.get());
   }
 }

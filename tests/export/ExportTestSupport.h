@@ -178,6 +178,34 @@ public:
   TExportEngine Engine;
 };
 
+// The header line of a meal file, as written.
+inline QByteArray MealFileHeader(TTELVFileType kind) {
+  switch (kind) {
+  case telv_file_repas:
+    return "CODE_UAI|REGIME|DATE_JOUR|NB_TRANCHE_A|NB_TRANCHE_B|NB_TRANCHE_C|NB_TRANCHE_D|NB_TRANCHE_E|NB_TRANCHE_F|"
+           "NB_TRANCHE_G|NB_TRANCHE_H|NB_TRANCHE_I|NB_TRANCHE_J";
+  case telv_file_repas_convives: return "CODE_UAI|DATE_JOUR|CONVIVES|NB_REPAS|TOTAL_REC";
+  case telv_file_repas_res:
+    return "CODE_UAI|REGIME|DATE_JOUR|TRANCHE_QF|NB_REPAS_RES|NB_REPAS_PRIS|NB_REPAS_PRIS_NON_RES";
+  case telv_file_passborne: return "CODE_UAI|DATE_JOUR|HEURE_PASSAGE|NB_REPAS_PRIS";
+  case telv_file_eleve: break;
+  }
+  return QByteArray();
+}
+
+// A file as the platform reads it: the header given, then at least one row, every line
+// ended by CR LF and holding the header's "|"-separated columns, no ";" anywhere.
+inline void ExpectPipeSeparatedFile(const QByteArray &bytes, const QByteArray &header) {
+  ASSERT_TRUE(bytes.endsWith("\r\n")) << bytes.toStdString();
+  const QList<QByteArray> lines = bytes.chopped(2).split('\n');
+  EXPECT_EQ(lines.first(), header + "\r");
+  EXPECT_GE(lines.size(), 2) << "no row";
+  for (const QByteArray &line : lines) {
+    EXPECT_FALSE(line.contains(';')) << line.toStdString();
+    EXPECT_EQ(line.count('|'), header.count('|')) << line.toStdString();
+  }
+}
+
 // Added to MealReference for a run of the program as a scheduler starts it: today's
 // passages (the default range ends today), the pupils' classes, and a school year that is
 // this calendar year's, so that the start does not tick "Année suivante".

@@ -32,10 +32,11 @@ std::vector<THostileCase> Cases() {
   const QString longText = QString("L") + Long;
   return {
       {"quote in the code", "update ETABLISSEMENT set NUMERO = 'O''NEIL' where ID = 1;", "O'NEIL|", ""},
-      {"separator in the code", "update ETABLISSEMENT set NUMERO = 'A|B' where ID = 1;", "A|B|", ""},
+      {"separator in the code", "update ETABLISSEMENT set NUMERO = 'A|B' where ID = 1;", "A B|",
+       "Séparateur \"|\" remplacé par un blanc dans 1 valeur(s) du fichier DOS_ELEVE_A|B_20240513_1.csv"},
       {"line break in a name",
        "update INDIVIDU set NOM = 'Du' || ascii_char(13) || ascii_char(10) || 'pont' where ID = 1;", "|Du pont|",
-       "Retour à la ligne remplacé par un blanc dans 1 ligne(s) du fichier DOS_ELEVE_"},
+       "Retour à la ligne remplacé par un blanc dans 1 valeur(s) du fichier DOS_ELEVE_"},
       {"folder in the code", "update ETABLISSEMENT set NUMERO = '../../hors' where ID = 1;", "",
        "ERREUR : code UAI \"../../hors\" refusé pour un nom de fichier (établissement 1), fichier non créé"},
       {"line break in the code",
@@ -116,6 +117,117 @@ TEST(HostileValues, GiveACorrectFileOrAClearLogLine) {
       EXPECT_FALSE(c.InLog.isEmpty() && !log.contains("ERREUR") && !log.contains("Aucun élève"))
           << log.toStdString();
     }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// A separator, a CR, an LF and a CR LF in one value; written as "A B C D E".
+const QString Hostile = "'A|B' || ascii_char(13) || 'C' || ascii_char(10) || 'D' || ascii_char(13) || "
+                        "ascii_char(10) || 'E'";
+const QString HostileText = QStringLiteral("A|B\rC\nD\r\nE");
+
+struct TColumnCase {
+  TTELVFileType Kind;
+  const char *Column;
+  QString Setup;      // "%1": the hostile value as SQL
+  const char *Uai;    // the establishment's code in the file's name
+  const char *Value;  // the value the column must hold in the file
+  int SeparatorValues;
+  int LineBreakValues;
+  void (*Prepare)(TExportEngine &) = nullptr;
+};
+
+std::vector<TColumnCase> ColumnCases() {
+  const char *const pipeCode = "update ETABLISSEMENT set NUMERO = '0751|34A' where ID = 1;";
+  const char *const uai = "0751234A";
+  // The code cannot hold a line break: it would be refused for the file's name.
+  return {
+      {telv_file_eleve, "CODE_UAI", pipeCode, "0751|34A", "0751 34A", 1, 0},
+      {telv_file_eleve, "ID_ELEVE", "update INDIVIDU set MATRICULE = %1 where ID = 1;", uai, "A B C D E", 1, 1},
+      {telv_file_eleve, "NOM_ELEVE", "update INDIVIDU set NOM = %1 where ID = 1;", uai, "A B C D E", 1, 1},
+      {telv_file_eleve, "PRENOM_ELEVE", "update INDIVIDU set PRENOM = %1 where ID = 1;", uai, "A B C D E", 1, 1},
+      {telv_file_eleve, "NOM_UTILISATEUR", "", uai, "A B C D E", 1, 1,
+       [](TExportEngine &e) { e.UserNom = HostileText; }},
+      {telv_file_eleve, "PRENOM_UTILSATEUR", "", uai, "A B C D E", 1, 1,
+       [](TExportEngine &e) { e.UserPrenom = HostileText; }},
+      {telv_file_eleve, "TYPE_JUSTIFICATIF",
+       "insert into TELV_INDIVIDU (ID, INDIVIDU, QUOTIENT_FAMILIAL_ID, ANNEE, TRIMESTRE, TYPE_JUST_QF) "
+       "values (50, 1, 1, 2024, 2, %1);", uai, "A B C D E", 1, 1},
+      // "TRANCHE_" and the name, cut to the column's 15 characters.
+      {telv_file_eleve, "TRANCHE_QF", "update QUOTIENT_FAMILIAL set DESIGNATION = %1 where ID = 1;", uai,
+       "TRANCHE_A B C D", 1, 1},
+      {telv_file_eleve, "REGIME", "update REGIME set REGIME_TELV = %1 where ID = 1;", uai, "A B C D E", 1, 1},
+      {telv_file_eleve, "STATUT_ELEVE", "update DIVISION set TELV_STATUT = %1 where ID = 1;", uai, "A B C D E", 1, 1},
+      {telv_file_eleve, "CLASSE_ELEVE", "update DIVISION set DESIGNATION = %1 where ID = 1;", uai, "A B C D E", 1, 1},
+
+      {telv_file_repas, "CODE_UAI", pipeCode, "0751|34A", "0751 34A", 1, 0},
+      {telv_file_repas, "REGIME", "update REGIME set REGIME_TELV = %1 where ID = 1;", uai, "A B C D E", 1, 1},
+
+      {telv_file_repas_res, "CODE_UAI", pipeCode, "0751|34A", "0751 34A", 1, 0},
+      {telv_file_repas_res, "REGIME",
+       "update REGIME set REGIME_TELV = %1 where ID = 1;\n"
+       "insert into TELV_REGIME_ELEVE (CODE, LIBELLE, ELEVES_QF) values (%1, 'Hostile', 1);", uai, "A B C D E", 1, 1},
+      {telv_file_repas_res, "TRANCHE_QF", "update QUOTIENT_FAMILIAL set DESIGNATION = %1 where ID = 1;", uai,
+       "A B C D E", 1, 1},
+
+      {telv_file_repas_convives, "CODE_UAI", pipeCode, "0751|34A", "0751 34A", 1, 0},
+      {telv_file_repas_convives, "CONVIVES",
+       "update REGIME set REGIME_TELV = %1 where ID = 4;\n"
+       "insert into TELV_REGIME_ELEVE (CODE, LIBELLE, ELEVES_QF) values (%1, 'Hostile', 0);", uai, "A B C D E", 1, 1},
+
+      // Two time slots, so two lines.
+      {telv_file_passborne, "CODE_UAI", pipeCode, "0751|34A", "0751 34A", 2, 0},
+  };
+}
+
+// Whatever a value holds, each line of each file keeps the header's columns and stays one
+// line: the separator and the line breaks inside a value are written as blanks, value by
+// value, and the log says it once per file with the number of values changed.
+TEST(HostileValues, ASeparatorOrALineBreakInAnyTextColumnKeepsEveryLineWhole) {
+  for (const TColumnCase &c : ColumnCases()) {
+    const TTELVFileTypeInfo &info = FileTypeInfo(c.Kind);
+    SCOPED_TRACE(std::string(info.Prefix) + " " + c.Column);
+    TExportEnvironment env;
+    env.Exec(MealReference);
+    env.Exec(Base);
+    if (!c.Setup.isEmpty()) env.Exec(c.Setup.arg(Hostile));
+    env.Engine.AnneeCourante = 2024;
+    env.Engine.Options.Version2019 = false;  // identities written as they are
+    if (c.Prepare) c.Prepare(env.Engine);
+    if (c.Kind == telv_file_eleve) env.Engine.ExportEleves();
+    else env.Engine.ExportFileType(c.Kind);
+
+    const QString path = env.FilePath(c.Kind, c.Uai, 1);
+    const QByteArray bytes = env.Bytes(path);
+    ASSERT_TRUE(bytes.endsWith("\r\n")) << path.toStdString() << "\n" << env.LogText().toStdString();
+    const QStringList lines = FromCp1252(bytes.chopped(2)).split("\r\n");
+    const QStringList header = lines.first().split('|');
+    const qsizetype column = header.indexOf(QString::fromLatin1(c.Column));
+    ASSERT_GE(column, 0) << lines.first().toStdString();
+    ASSERT_GE(lines.size(), 2) << "no row";
+    for (const QString &line : lines) {
+      EXPECT_FALSE(line.contains('\r') || line.contains('\n')) << line.toStdString();
+      const QStringList fields = line.split('|');
+      ASSERT_EQ(fields.size(), header.size()) << line.toStdString();
+      if (&line != &lines.first()) {
+        EXPECT_EQ(fields[column], QString::fromUtf8(c.Value)) << line.toStdString();
+      }
+    }
+
+    const QString name = QFileInfo(path).fileName();
+    const QStringList log = env.LogLines();
+    const QString separatorLine = "Séparateur \"|\" remplacé par un blanc dans " +
+                                  QString::number(c.SeparatorValues) + " valeur(s) du fichier " + name;
+    const QString breakLine = "Retour à la ligne remplacé par un blanc dans " + QString::number(c.LineBreakValues) +
+                              " valeur(s) du fichier " + name;
+    EXPECT_EQ(log.count(separatorLine), 1) << log.join("\n").toStdString();
+    EXPECT_EQ(log.count(breakLine), c.LineBreakValues > 0 ? 1 : 0) << log.join("\n").toStdString();
+    // The other establishment's file holds no such value and gets no such line.
+    EXPECT_EQ(log.filter("remplacé par un blanc").size(), c.LineBreakValues > 0 ? 2 : 1)
+        << log.join("\n").toStdString();
   }
 }
 

@@ -157,6 +157,42 @@ TEST_F(PupilsExport, PreparesTheDatabaseFirst) {
   EXPECT_EQ(created.Rows[0][2].toString(), "HBZ");
 }
 
+// An unknown quarter matters only to the records the run would have to make: with some to
+// make, the run stops before any file with a line naming the value; with every active pupil
+// already recorded for the year, the files are made.
+TEST(PupilsExportRun, AnUnknownQuarterStopsTheRunOnlyWhenARecordIsToBeMade) {
+  for (const bool allRecorded : {false, true}) {
+    SCOPED_TRACE(allRecorded ? "every pupil recorded" : "records to make");
+    TExportEnvironment run;
+    run.Exec(MealReference);
+    run.Exec(Classes);
+    run.Exec(Pupils);
+    if (allRecorded)
+      run.Exec("insert into TELV_INDIVIDU (ID, INDIVIDU, QUOTIENT_FAMILIAL_ID, ANNEE, TRIMESTRE, TYPE_JUST_QF) "
+               "select 200 + i.ID, i.ID, 1, 2024, 1, 'CAF_ARS' from INDIVIDU i where i.STATUT = 1 and not exists "
+               "(select 1 from TELV_INDIVIDU o where o.INDIVIDU = i.ID and o.ANNEE = 2024);");
+    run.Exec("update PARAMETRES_GENERAUX set TRIMESTRECOURANT = null;");
+    const int records = run.Connection->Execute("select count(*) from TELV_INDIVIDU").Rows[0][0].toInt();
+    run.Engine.AnneeCourante = 2024;
+    run.Engine.ExportEleves();
+
+    const QString stop = "ERREUR : trimestre courant inconnu (TRIMESTRECOURANT de PARAMETRES_GENERAUX) : 7 élève(s) "
+                         "sans fiche TELV_INDIVIDU de l'année, aucune fiche créée, fichiers élèves non créés";
+    const QString path = run.FilePath(telv_file_eleve, "0751234A", 1);
+    EXPECT_EQ(run.LogLines().contains(stop), !allRecorded) << run.LogText().toStdString();
+    EXPECT_EQ(QFile::exists(path), allRecorded);
+    if (allRecorded) {
+      const QList<QByteArray> lines = run.Bytes(path).split('\n');
+      EXPECT_EQ(lines.first(), QByteArray(Header) + "\r");
+      EXPECT_EQ(lines.size(), 1 + 11 + 1);  // header, pupils, the empty end
+      EXPECT_EQ(run.Counter(telv_file_eleve).toInt(), 1);
+    } else {
+      EXPECT_FALSE(QDir(run.Engine.ExportDir + "/ELEVES").exists()) << "no file was even named";
+    }
+    EXPECT_EQ(run.Connection->Execute("select count(*) from TELV_INDIVIDU").Rows[0][0].toInt(), records);
+  }
+}
+
 // Which record of the year is the latest is the product's procedure's to say, wherever a
 // pupil has several; a single record of the year is the pupil's whatever the procedure
 // does. Here the procedure is changed to give the earliest quarter.

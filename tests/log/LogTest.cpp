@@ -33,13 +33,12 @@ public:
     return int(Lines.size());
   }
   void Clear() override {
-    if (FailAlways || FailOnClear)
+    if (FailAlways)
       throw std::runtime_error("view gone");
     Lines.clear();
   }
 
   QStringList Lines;
-  bool FailOnClear = false;
   bool FailAlways = false;
 };
 
@@ -207,15 +206,15 @@ TEST_F(LogTest, LinesListUnderFlushEveryLine) {
   LogMessage(QStringLiteral("start"), false, 1);
   ASSERT_EQ(View.Lines.size(), 1);
 
-  // More lines than the buffer holds: written at once and the view emptied.
+  // More lines than the buffer holds: written at once; the view keeps what it showed.
   LogLines({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, 1);
   EXPECT_EQ(Bytes(), QByteArray("\r\nstart\r\n\r\na\r\nb\r\nc\r\n"));
-  EXPECT_TRUE(View.Lines.isEmpty());
+  EXPECT_EQ(View.Lines, (QStringList{"start", "a", "b", "c"}));
 
   // A single line waits for the next one.
   LogLines({QStringLiteral("x")}, 1);
   EXPECT_EQ(Bytes(), QByteArray("\r\nstart\r\n\r\na\r\nb\r\nc\r\n"));
-  EXPECT_EQ(View.Lines, QStringList{"x"});
+  EXPECT_EQ(View.Lines, (QStringList{"start", "a", "b", "c", "x"}));
   LogMessage(QStringLiteral("B"), false, 1);
   EXPECT_EQ(Bytes(), QByteArray("\r\nstart\r\n\r\na\r\nb\r\nc\r\n\r\nx\r\nB\r\n"));
 }
@@ -231,36 +230,32 @@ TEST_F(LogTest, LinesListGetsDateAndStampLinesOfTheirOwn) {
   EXPECT_EQ(View.Lines, (QStringList{stamp, "out 1", "out 2"}));
 }
 
-TEST_F(LogTest, ViewReceivesEachLineAndIsClearedPast1000Lines) {
-  auto log = Make();
-  log->SetMemo(&View);
+TEST_F(LogTest, ViewReceivesEveryLineOfALongRun) {
+  auto log = MakeProgramLog();
   log->WithTimeStamp = true;
   log->AddLine(QStringLiteral("first"), 1);
   EXPECT_EQ(View.Lines, (QStringList{"14.05.09.123. Delta ms : 50709123",
                                      "14.05.09.123. Delta ms : 50709123 - first"}));
   log->WithTimeStamp = false;
-  for (int i = 0; i < 998; ++i)
-    log->AddLine(QStringLiteral("line"), 1);
-  EXPECT_EQ(View.Lines.size(), 1000);
-  log->AddLine(QStringLiteral("line"), 1);
-  EXPECT_TRUE(View.Lines.isEmpty());
-  log->AddLine(QStringLiteral("after"), 1);
-  EXPECT_EQ(View.Lines, QStringList{"after"});
+  // Single lines and blocks of lines (curl's output), well past a thousand lines: the view
+  // is never emptied, so the run's first lines stay there to scroll back to.
+  for (int i = 0; i < 600; ++i) {
+    LogMessage(QStringLiteral("ERREUR %1").arg(i), false, 1);
+    LogLines({QStringLiteral("curl %1 a").arg(i), QStringLiteral("curl %1 b").arg(i)}, 1);
+  }
+  EXPECT_EQ(View.Lines.size(), 2 + 1800);
+  EXPECT_EQ(View.Lines[1], "14.05.09.123. Delta ms : 50709123 - first");
+  EXPECT_EQ(View.Lines[2], "ERREUR 0");
+  EXPECT_EQ(View.Lines.last(), "curl 599 b");
+  EXPECT_EQ(log->Memo(), &View);
 
   log->MemoOff = true;
   log->AddLine(QStringLiteral("hidden"), 1);
-  EXPECT_EQ(View.Lines, QStringList{"after"});
+  EXPECT_EQ(View.Lines.last(), "curl 599 b");
 }
 
-TEST_F(LogTest, ViewFailingWhileTrimmedIsForgottenAndTheFileGoesOn) {
+TEST_F(LogTest, FailingViewIsForgottenAndTheFileGoesOn) {
   auto log = MakeProgramLog();
-  View.FailOnClear = true;
-  for (int i = 0; i < 1001; ++i)
-    LogMessage(QStringLiteral("line"), false, 1);
-  EXPECT_EQ(log->Memo(), nullptr);
-  LogMessage(QStringLiteral("last"), false, 1);
-  EXPECT_EQ(View.Lines.size(), 1001);
-  EXPECT_TRUE(Bytes().endsWith("\r\nline\r\n\r\nlast\r\n"));
 
   // A view that fails on every call costs only its copies.
   TFakeView broken;

@@ -394,8 +394,6 @@ TEST_F(UploadTest, ARemoteNameThatWouldChangeTheFolderIsRefused) {
     }
     EXPECT_EQ(NewLogLines(), QStringList());
   }
-  // The establishment code of a log copy is a value of the database.
-  EXPECT_THROW(Module->SendLog("../.."), ETelvError);
   EXPECT_FALSE(QFileInfo::exists(ftp.Root + "/" + base));
 }
 
@@ -756,6 +754,43 @@ TEST_F(UploadTest, TheLogCopyGoesToActiveMakerSideDestinationsInTheirLogFolder) 
   EXPECT_FALSE(QFileInfo::exists(ftp.Root + "/" + base + "/region"));
   EXPECT_FALSE(QFileInfo::exists(ftp.Root + "/" + base + "/eteint"));
   EXPECT_EQ(NewLogLines(), QStringList());
+}
+
+// The establishment code is a value of the database: one that could not name an export file
+// never names the log copy. The copy still goes, under its own name, in the log folder.
+TEST_F(UploadTest, TheLogCopyOfARefusedCodeGoesUnderTheLogsOwnName) {
+  REQUIRE_FTP(ftp);
+  const QString copyName = "DUDADEZIVE_2024.05.13_14H05.copy..log.log";
+  const QString said = "Code d'établissement refusé pour un nom de fichier : journal envoyé sous le nom " + copyName;
+  const struct {
+    const char *Name;
+    QString Code;
+    bool Said;  // an empty code is no code: nothing to say
+  } cases[] = {
+      {"folders up", "../..", true},
+      {"dot folder", "..", true},
+      {"one dot", ".", true},
+      {"a folder level", "0750001A/x", true},
+      {"a backslash", "0750001A\\x", true},
+      {"a line break", "0750001A\r\nDELE x", true},
+      {"too long", QString(201, 'x'), true},
+      {"none", "", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString base = UniqueFolder("code");
+    Add(On(ftp, "HBZ", base + "/hbz/REPAS", 1));
+    MarkLog();
+    Module->SendLog(c.Code);
+    // Exactly the copy, in the log folder, and nothing beside or above it.
+    EXPECT_EQ(QDir(ftp.Root + "/" + base + "/hbz/LOG").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{copyName});
+    EXPECT_EQ(QDir(ftp.Root + "/" + base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"hbz"});
+    EXPECT_EQ(QDir(ftp.Root + "/" + base + "/hbz").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"LOG"});
+    EXPECT_EQ(NewLogLines(), c.Said ? QStringList{said} : QStringList());
+    Env.Connection->Execute("delete from TELV_FTP_CONFIG");
+  }
 }
 
 TEST_F(UploadTest, SendLogStopsAtTheFirstFailure) {

@@ -5,12 +5,27 @@
 #include "system/Errors.h"
 #include "ui/LogMemoView.h"
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
 
-TEST(LogMemoView, ShowsTheLogLinesAndIsEmptiedPast1000Lines) {
+// The line at the top of the editor's viewport as it is scrolled now.
+QString TopVisibleLine(QPlainTextEdit &memo) {
+  return memo.cursorForPosition(QPoint(2, 2)).block().text();
+}
+QString BottomVisibleLine(QPlainTextEdit &memo) {
+  const QRect area = memo.viewport()->rect();
+  return memo.cursorForPosition(QPoint(2, area.bottom() - 2)).block().text();
+}
+
+TEST(LogMemoView, KeepsEveryLineOfALongRunReachableByScrolling) {
   TTempDir dir;
   QPlainTextEdit memo;
   memo.setReadOnly(true);
+  memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo.resize(400, 200);
+  memo.show();
   TLogMemoView view(&memo);
   EXPECT_EQ(view.LineCount(), 0);
 
@@ -22,12 +37,34 @@ TEST(LogMemoView, ShowsTheLogLinesAndIsEmptiedPast1000Lines) {
   EXPECT_EQ(memo.toPlainText(), QStringLiteral("Version application : 1.1.0.0\nÉlève réservé"));
   EXPECT_EQ(view.LineCount(), 2);
 
-  for (int i = 0; i < 999; ++i)
-    log.AddLine(QStringLiteral("line"), 1);
-  EXPECT_TRUE(memo.toPlainText().isEmpty());
-  EXPECT_EQ(view.LineCount(), 0);
-  log.AddLine(QStringLiteral("after"), 1);
-  EXPECT_EQ(memo.toPlainText(), QStringLiteral("after"));
+  // A night with many failing uploads: an error line and curl's lines for each, 6000 lines.
+  for (int i = 0; i < 1500; ++i) {
+    log.AddLine(QStringLiteral("ERREUR : Fichier non envoyé par FTP %1").arg(i), 1);
+    log.AddLines({QStringLiteral("curl %1").arg(i), QStringLiteral("curl: (7) Failed to connect"),
+                  QStringLiteral("Fichier non envoyé (7)")},
+                 1);
+  }
+  log.AddLine(QStringLiteral("dernière ligne"), 1);
+  EXPECT_EQ(view.LineCount(), 2 + 6000 + 1);
+  EXPECT_EQ(memo.document()->firstBlock().text(), "Version application : 1.1.0.0");
+  EXPECT_EQ(memo.document()->lastBlock().text(), "dernière ligne");
+
+  // Appending followed the end; the scroll bar leads back to the first line and down again.
+  QCoreApplication::processEvents();
+  QScrollBar *bar = memo.verticalScrollBar();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(BottomVisibleLine(memo), "dernière ligne");
+  bar->setValue(bar->minimum());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(TopVisibleLine(memo), "Version application : 1.1.0.0");
+  bar->setValue(bar->minimum() + (bar->maximum() - bar->minimum()) / 2);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(TopVisibleLine(memo).startsWith("ERREUR") || TopVisibleLine(memo).startsWith("curl") ||
+              TopVisibleLine(memo).startsWith("Fichier"))
+      << TopVisibleLine(memo).toStdString();
+  bar->setValue(bar->maximum());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(BottomVisibleLine(memo), "dernière ligne");
 }
 
 TEST(LogMemoView, DestroyedEditorFailsAndTheLogForgetsIt) {
