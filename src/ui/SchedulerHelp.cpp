@@ -16,7 +16,9 @@ QString TFormSchedulerHelp::HelpText() {
       "    loginctl enable-linger\n"
       "    systemctl --user enable --now telv-export.timer\n\n"
       "ou bien par cron (crontab -e), avec la ligne :\n\n"
-      "    30 14 * * 1-5 TELVExport eleves repas >/dev/null 2>&1\n\n"
+      "    30 14 * * 1-5 TELVExport eleves repas >/dev/null\n\n"
+      "(cron envoie par courrier ce que le programme écrit sur sa sortie d'erreur : le bilan "
+      "et les erreurs de chaque exécution).\n\n"
       "Le fichier README du programme donne le détail (autre heure, copie du programme dans un "
       "autre dossier).");
 }

@@ -504,8 +504,9 @@ TEST_F(UnattendedRun, ExitStatusTellsHowTheNightWent) {
     ExpectEndedByItself(c.Status);
     EXPECT_TRUE(Log.contains("\r\n" + c.Summary + "\r\n")) << Log.toStdString();
     // The log copy is not one of the run's files: its failure is told, the status stays.
-    if (c.Destinations.contains(Down))
+    if (c.Destinations.contains(Down)) {
       EXPECT_TRUE(Errors.contains("\nFichier log non envoyé par FTP : ")) << Errors.toStdString();
+    }
     EXPECT_TRUE(Errors.contains(c.Summary + "\n")) << Errors.toStdString();
     const QStringList rows = HistoryErrors();
     EXPECT_EQ(rows.size(), c.HistoryStart.isEmpty() ? 0 : 2) << rows.join('\n').toStdString();
@@ -568,7 +569,11 @@ TEST_F(UnattendedRun, ARunStoppedBeforeItsEndFails) {
   const QString errors = QString::fromUtf8(p.readAllStandardError());
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 1) << errors.toStdString();
-  EXPECT_TRUE(errors.contains("arrêté(s) : exécution interrompue avant sa fin\n")) << errors.toStdString();
+  // Stopped at its next safe point: the file being sent is not sent, and the kind is named.
+  const QString passborne = "REC_PASSBORNE_0751234A_" + QDate::currentDate().toString("yyyyMMdd") + "_1.csv";
+  EXPECT_TRUE(errors.contains("Bilan : 1 fichier(s) créé(s), 0 envoyé(s), non envoyé(s) : " + passborne +
+                              ", arrêté(s) : telv_file_passborne : arrêt demandé\n"))
+      << errors.toStdString();
   Connection = OpenTestConnection(Database);
 }
 

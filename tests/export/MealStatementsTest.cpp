@@ -219,8 +219,12 @@ TEST_P(MealStatements, GiveTheRowsOfTheStatementsTheyReplace) {
         SCOPED_TRACE(trace + ", establishment " + etab.Uai);
         const TMealQuery q = Query(range.Debut, range.Fin, etab.Id, etab.Uai);
         const QStringList reference = Rows(pair.Reference(q));
-        if (etab.Id == 1) EXPECT_FALSE(reference.isEmpty());
-        if (etab.Id == 4) EXPECT_TRUE(reference.isEmpty());
+        if (etab.Id == 1) {
+          EXPECT_FALSE(reference.isEmpty());
+        }
+        if (etab.Id == 4) {
+          EXPECT_TRUE(reference.isEmpty());
+        }
         const QMap<QString, QStringList> alone = RowsByEtab(pair.Program(q));
         EXPECT_EQ(alone.value(QString::number(etab.Id)), reference);
         EXPECT_TRUE(alone.size() <= 1 && (alone.isEmpty() || alone.firstKey() == QString::number(etab.Id)));

@@ -18,9 +18,10 @@ TEST(SchedulerHelp, SaysHowTheDailyRunIsScheduledAsTheReadmeDoes) {
   ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
   const QString documented = QString::fromUtf8(readme.readAll());
   for (const QString &line : {QStringLiteral("systemctl --user enable --now telv-export.timer"),
-                             QStringLiteral("30 14 * * 1-5 TELVExport eleves repas >/dev/null 2>&1")}) {
-    EXPECT_TRUE(text.contains(line)) << line.toStdString();
-    EXPECT_TRUE(documented.contains(line)) << "the README no longer says " << line.toStdString();
+                             QStringLiteral("30 14 * * 1-5 TELVExport eleves repas >/dev/null")}) {
+    // Whole lines: standard error must reach cron's mail, so nothing may follow the line.
+    EXPECT_TRUE(text.contains(line + "\n")) << line.toStdString();
+    EXPECT_TRUE(documented.contains(line + "\n")) << "the README no longer says " << line.toStdString();
   }
   EXPECT_EQ(dialog.windowTitle(), "Transfert automatique");
   EXPECT_FALSE(dialog.windowIcon().isNull());
