@@ -122,14 +122,7 @@ void TDBGrid::ArrangeColumns() {
 void TDBGrid::FollowDataSet(int row) {
   if (FSyncing || !FModel) return;
   FSyncing = true;
-  const QModelIndex current = currentIndex();
-  if (row < 0) {
-    selectionModel()->clearCurrentIndex();
-  } else if (!current.isValid() || current.row() != row) {
-    int column = current.isValid() ? current.column() : -1;
-    if (column < 0 || isColumnHidden(column)) column = horizontalHeader()->logicalIndex(0);
-    if (column >= 0) selectionModel()->setCurrentIndex(FModel->index(row, column), QItemSelectionModel::ClearAndSelect);
-  }
+  MoveGridToRow(*this, *FModel, row, false);
   FSyncing = false;
 }
 

@@ -182,3 +182,18 @@ int ReadableColumnWidth(const QTableView &view, int logical, int designWidth) {
   }
   return std::max(width, static_cast<const QAbstractItemView &>(view).sizeHintForColumn(logical));
 }
+
+void MoveGridToRow(QTableView &view, const TDataSetTableModel &model, int row, bool selectRows) {
+  const QModelIndex current = view.currentIndex();
+  if (row < 0) {
+    view.selectionModel()->clearCurrentIndex();
+    return;
+  }
+  if (current.isValid() && current.row() == row) return;
+  int column = current.isValid() ? current.column() : -1;
+  if (column < 0 || view.isColumnHidden(column)) column = view.horizontalHeader()->logicalIndex(0);
+  if (column < 0) return;
+  QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
+  if (selectRows) flags |= QItemSelectionModel::Rows;
+  view.selectionModel()->setCurrentIndex(model.index(row, column), flags);
+}

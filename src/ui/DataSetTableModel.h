@@ -59,3 +59,6 @@ class QTableView;
 // The width a grid column gets: its design width, widened until its title and, for numbers,
 // dates and times, its values read whole at the view's font (texts keep the design width).
 int ReadableColumnWidth(const QTableView &view, int logical, int designWidth);
+// Puts a grid's current cell on the dataset's row (keeping the column while it is shown), or
+// clears it for no row; selectRows selects the whole row instead of the cell.
+void MoveGridToRow(QTableView &view, const TDataSetTableModel &model, int row, bool selectRows);

@@ -185,16 +185,7 @@ void TTransfertHistoryGrid::FitErrorColumn() {
 void TTransfertHistoryGrid::FollowDataSet(int row) {
   if (FSyncing || !FModel) return;
   FSyncing = true;
-  const QModelIndex current = currentIndex();
-  if (row < 0) {
-    selectionModel()->clearCurrentIndex();
-  } else if (!current.isValid() || current.row() != row) {
-    int column = current.isValid() && !isColumnHidden(current.column()) ? current.column()
-                                                                         : horizontalHeader()->logicalIndex(0);
-    if (column >= 0)
-      selectionModel()->setCurrentIndex(FModel->index(row, column),
-                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  }
+  MoveGridToRow(*this, *FModel, row, true);
   FSyncing = false;
 }
 
