@@ -3,12 +3,14 @@
 // settings file naming the database, started as a user or a scheduler would start it.
 #include "support/TestEnv.h"
 #include "system/CodePage.h"
+#include "system/Registry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 // A copy of the program in <temp>/<folder>, beside its deployment file and a settings
 // file naming the given database.
@@ -49,3 +51,12 @@ private:
   QString FDir;
 };
 
+// The boxes as a user left them: "Tout exporter" off, only the time slots ticked.
+inline void TickOnlyTimeSlots() {
+  TRegistry reg(TRootKey::CurrentUser);
+  ASSERT_TRUE(reg.OpenKey("software\\TELVExport", true));
+  reg.WriteInteger("CheckBoxExportAll", 0);
+  for (const char *box : {"CheckBoxRepasElevesQF", "CheckBoxResasElevesQF", "CheckBoxrRepasConv"})
+    reg.WriteInteger(box, 0);
+  reg.WriteInteger("CheckBoxPassBorne", 1);
+}

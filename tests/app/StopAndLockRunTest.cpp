@@ -96,15 +96,6 @@ protected:
                  {QString(d.Uai), d.User, d.Pass, d.Port ? d.Port : Silent.Port(), d.Folder + "/REPAS",
                   d.Folder + "/ELEVES", d.Hbz, d.Folder + "/CONV", d.Folder + "/RES", d.Folder + "/BORNE"});
   }
-  // The boxes as a user left them: "Tout exporter" off, only the time slots.
-  void OnlyTimeSlots() {
-    TRegistry reg(TRootKey::CurrentUser);
-    ASSERT_TRUE(reg.OpenKey("software\\TELVExport", true));
-    reg.WriteInteger("CheckBoxExportAll", 0);
-    for (const char *box : {"CheckBoxRepasElevesQF", "CheckBoxResasElevesQF", "CheckBoxrRepasConv"})
-      reg.WriteInteger(box, 0);
-    reg.WriteInteger("CheckBoxPassBorne", 1);
-  }
   std::unique_ptr<QProcess> Start(const TProgramFolder &folder, const QStringList &words) {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -263,7 +254,7 @@ TEST_F(StopAndLockRun, TwoRunsOfAKindOnOneServerDatabaseNeverShareANumber) {
   const QString database = server.DatabaseString(FreshDatabase(dataDir.path()));
   auto db = NewConnection(database, server.User, server.Password);
   Prepare(*db);
-  OnlyTimeSlots();
+  TickOnlyTimeSlots();
   TProgramFolder first("premier", database), second("second", database);
   for (const TProgramFolder *folder : {&first, &second}) {
     QFile ini(folder->Dir() + "/CalvoroCSv2.ini");

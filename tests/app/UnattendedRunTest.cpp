@@ -403,15 +403,7 @@ TEST_F(UnattendedRun, ASilentServerCostsItsTimeLimitAndNoMore) {
   auto db = Connection.get();
   db->Execute("delete from PASSAGE");
   QDir().mkpath(Registry.Path());
-  {
-    // The boxes as a user left them: "Tout exporter" off, only the time slots.
-    TRegistry reg(TRootKey::CurrentUser);
-    ASSERT_TRUE(reg.OpenKey("software\\TELVExport", true));
-    reg.WriteInteger("CheckBoxExportAll", 0);
-    for (const char *box : {"CheckBoxRepasElevesQF", "CheckBoxResasElevesQF", "CheckBoxrRepasConv"})
-      reg.WriteInteger(box, 0);
-    reg.WriteInteger("CheckBoxPassBorne", 1);
-  }
+  TickOnlyTimeSlots();
   Run({"repas"}, 90000);
   ExpectEndedByItself(1);
   // The limit that ended each attempt is the history row's reason.
@@ -483,13 +475,10 @@ TEST_F(UnattendedRun, ExitStatusTellsHowTheNightWent) {
       exports = Data.File(c.ExportFolder);
       Folder->SetDeploymentValue("ExportFolder", exports);
     }
+    TickOnlyTimeSlots();
     {
       TRegistry reg(TRootKey::CurrentUser);
       ASSERT_TRUE(reg.OpenKey("software\\TELVExport", true));
-      reg.WriteInteger("CheckBoxExportAll", 0);
-      for (const char *box : {"CheckBoxRepasElevesQF", "CheckBoxResasElevesQF", "CheckBoxrRepasConv"})
-        reg.WriteInteger(box, 0);
-      reg.WriteInteger("CheckBoxPassBorne", 1);
       reg.WriteInteger("CheckBoxNoSendFTP", c.NoSend ? 1 : 0);
     }
     Run({"repas"});
@@ -537,14 +526,7 @@ TEST_F(UnattendedRun, ARunStoppedBeforeItsEndFails) {
   TSilentServer silent;
   ASSERT_GT(silent.Port(), 0);
   Add({"REGION", silent.Port(), "u", "p", "region", 0});
-  {
-    TRegistry reg(TRootKey::CurrentUser);
-    ASSERT_TRUE(reg.OpenKey("software\\TELVExport", true));
-    reg.WriteInteger("CheckBoxExportAll", 0);
-    for (const char *box : {"CheckBoxRepasElevesQF", "CheckBoxResasElevesQF", "CheckBoxrRepasConv"})
-      reg.WriteInteger(box, 0);
-    reg.WriteInteger("CheckBoxPassBorne", 1);
-  }
+  TickOnlyTimeSlots();
   Connection.reset();
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
