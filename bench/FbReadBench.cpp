@@ -1,8 +1,9 @@
-// Reading a large table the way every export file is made: a SELECT opened in the client
-// dataset, its rows turned into separated lines by DataSetToLines, the lines written as a
-// Windows-1252 file with CR LF. bench/run.sh times it next to isql-fb printing the same rows.
+// Reading a large table the way a file of rows is made: a SELECT opened in the client
+// dataset, its rows turned into separated lines by DataSetToFile and written as they come to
+// a Windows-1252 file with CR LF. bench/run.sh times it next to isql-fb printing the same rows.
 //   fb_read_bench generate DATABASE [ROWS]   makes DATABASE with ROWS passages (1,000,000)
 //   fb_read_bench read DATABASE OUTPUT_FILE [USER PASSWORD]
+//     (TELV_BENCH_READ_LINES=held: every line held by DataSetToLines, then written whole)
 // DATABASE is a file path (embedded engine) or host/port:path (a server).
 #include "db/DataSetUtils.h"
 #include "db/HBZClientDataSet.h"
@@ -80,16 +81,25 @@ int Read(const QString &database, const QString &output, const QString &user, co
   TClock clock;
   dataSet.OpenSQL(Query);
   clock.Phase("open", QString::number(dataSet.RecordCount()) + " rows in the client dataset");
-  std::optional<QStringList> lines = DataSetToLines(dataSet, QLatin1Char('|'), 0, 0, false);
-  if (!lines) {
-    std::fprintf(stderr, "no lines\n");
-    return 1;
+  if (qgetenv("TELV_BENCH_READ_LINES") == "held") {
+    // For comparison: every line held, then the file written whole.
+    std::optional<QStringList> lines = DataSetToLines(dataSet, QLatin1Char('|'), 0, 0, false);
+    if (!lines) {
+      std::fprintf(stderr, "no lines\n");
+      return 1;
+    }
+    clock.Phase("lines", QString::number(lines->size()) + " lines");
+    dataSet.Close();
+    clock.Phase("close", "rows released");
+    SaveLinesToFile(*lines, output);
+    clock.Phase("write", output);
+  } else {
+    // The lines go to the file as they are made, as a caller that only writes them does.
+    DataSetToFile(dataSet, QLatin1Char('|'), 0, 0, false, output);
+    clock.Phase("file", output);
+    dataSet.Close();
+    clock.Phase("close", "rows released");
   }
-  clock.Phase("lines", QString::number(lines->size()) + " lines");
-  dataSet.Close();
-  clock.Phase("close", "rows released");
-  SaveLinesToFile(*lines, output);
-  clock.Phase("write", output);
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   std::fprintf(stderr, "  peak resident %ld kB\n", u.ru_maxrss);

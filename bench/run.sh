@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, in their own build folder) and runs them:
 #   read    makes (once) a database of ROWS passages and times reading them all the program's
-#           way (a SELECT opened in the client dataset, DataSetToLines, a Windows-1252 file)
+#           way (a SELECT opened in the client dataset, DataSetToFile, a Windows-1252 file)
 #           next to isql-fb printing the same rows to a file: on the embedded engine, then
 #           through a Firebird server on a loopback port (scripts/services/firebird.sh).
 #           Each side runs TELV_BENCH_READ_REPEAT times (default 5), alternately; the median
@@ -31,6 +31,7 @@
 #   TELV_BENCH_INDEXED=0          1: on a copy of the database with the indexes a product
 #                                 database may have: PASSAGE(JOUR), PASSAGE(INDIVIDU) and the
 #                                 pupils' quarterly records TELV_INDIVIDU(INDIVIDU, ANNEE)
+#   TELV_BENCH_READ_LINES=held    the read bench the old way: every line held, then the file written whole
 #   TELV_BENCH_BUILD_DIR=build-bench
 #   TELV_BENCH_OUT=bench/out      the catering databases (catering-scale-S-DIGEST.fdb, kept and
 #                                 reused while the generator and the fixtures are unchanged)
@@ -84,7 +85,7 @@ if [[ ",$parts," == *,read,* ]]; then
   }
   median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-  echo "== read: $rows rows, client dataset + DataSetToLines + file, next to isql-fb (median of $reps)"
+  echo "== read: $rows rows, client dataset + DataSetToFile, next to isql-fb (median of $reps)"
   echo "load: $(uptime)"
   for mode in embedded server; do
     if [ "$mode" = embedded ]; then
@@ -118,8 +119,8 @@ SQL
       'BEGIN { printf "read %-8s cpu   %.2fx isql-fb  (program %.2f s, isql-fb %.2f s)\n", m, p / i, p, i }'
     awk -v m="$mode" -v p="$p_wall" -v i="$i_wall" \
       'BEGIN { printf "read %-8s wall  %.2fx isql-fb  (program %.2f s, isql-fb %.2f s)\n", m, p / i, p, i }'
-    awk -v m="$mode" -v p="$p_rss" -v i="$i_rss" \
-      'BEGIN { printf "read %-8s peak resident  program %.0f MB, isql-fb %.0f MB\n", m, p / 1024, i / 1024 }'
+    awk -v m="$mode" -v p="$p_rss" -v i="$i_rss" -v f="$(stat -c %s "$work/lines.txt")" \
+      'BEGIN { printf "read %-8s peak resident  program %.0f MB, isql-fb %.0f MB (aim: isql-fb + 3 x file + 40 MB = %.0f MB)\n", m, p / 1024, i / 1024, i / 1024 + 3 * f / 1048576 + 40 }'
     echo "read $mode   (last program run:$phases file $(stat -c %s "$work/lines.txt") bytes, isql-fb's $(stat -c %s "$work/isql.txt") bytes)"
   done
   echo "load: $(uptime)"

@@ -223,9 +223,9 @@ void THBZClientDataSet::LoadResult(TFbResult &&result) {
       FFields.push_back(std::move(field));
     }
     Renumber();
-    FRows.clear();
-    FRows.reserve(result.Rows.size());
-    for (TFbRow &row : result.Rows) FRows.push_back(std::move(row));
+    // The fetched rows are taken as they are: a second array of a million rows beside them
+    // would add to the read's peak.
+    FRows = std::move(result.Rows);
   } else {
     // Declared fields take their column by name and convert to their own type and width.
     QVector<int> source(FieldCount(), -1);

@@ -85,43 +85,72 @@ void MendValue(QString &line, qsizetype from, QChar separator, TValueMending &me
 }
 } // namespace
 
+namespace {
+// Hands every line of the dataset (see DataSetToLines) to `take`, in order; the line it is
+// given is only valid during the call. Raises what the dataset or `take` raises.
+template <typename Take>
+void ForEachLine(THBZClientDataSet &dataSet, QChar separator, int firstField, int lastField, bool withHeader,
+                 TValueMending *mending, Take &&take) {
+  if (!dataSet.Active()) dataSet.Open();
+  const int last = dataSet.FieldCount() - 1;
+  if (firstField > last || firstField < 0) firstField = 0;
+  if (lastField == 0 || lastField > last || lastField < 0) lastField = last;
+  if (withHeader) {
+    QString header;
+    for (int f = firstField; f <= lastField; ++f) {
+      if (f > firstField) header += separator;
+      header += dataSet.Fields(f).FieldName();
+    }
+    take(header);
+  }
+  dataSet.First();
+  const int rows = dataSet.RecordCount();
+  // Each line is written into one buffer kept from row to row.
+  QString line;
+  for (int r = 0; r < rows; ++r) {
+    line.truncate(0);
+    for (int f = firstField; f <= lastField; ++f) {
+      if (f > firstField) line += separator;
+      const qsizetype from = line.size();
+      dataSet.AppendTextAt(line, r, f);
+      if (mending) MendValue(line, from, separator, *mending);
+    }
+    take(line);
+  }
+  dataSet.Last();
+  dataSet.Next();
+}
+} // namespace
+
 std::optional<QStringList> DataSetToLines(THBZClientDataSet &dataSet, QChar separator, int firstField, int lastField,
                                           bool withHeader, TValueMending *mending) {
   try {
-    if (!dataSet.Active()) dataSet.Open();
-    const int last = dataSet.FieldCount() - 1;
-    if (firstField > last || firstField < 0) firstField = 0;
-    if (lastField == 0 || lastField > last || lastField < 0) lastField = last;
     QStringList lines;
-    lines.reserve(dataSet.RecordCount() + 1);
-    if (withHeader) {
-      QString header;
-      for (int f = firstField; f <= lastField; ++f) {
-        if (f > firstField) header += separator;
-        header += dataSet.Fields(f).FieldName();
-      }
-      lines << header;
-    }
-    dataSet.First();
-    const int rows = dataSet.RecordCount();
-    // Each line is written into one buffer kept from row to row, then copied at its size.
-    QString line;
-    for (int r = 0; r < rows; ++r) {
-      line.truncate(0);
-      for (int f = firstField; f <= lastField; ++f) {
-        if (f > firstField) line += separator;
-        const qsizetype from = line.size();
-        dataSet.AppendTextAt(line, r, f);
-        if (mending) MendValue(line, from, separator, *mending);
-      }
-      lines << QString(line.constData(), line.size());
-    }
-    dataSet.Last();
-    dataSet.Next();
+    lines.reserve(dataSet.Active() ? dataSet.RecordCount() + 1 : 0);
+    // Copied at its size: the buffer is kept for the next line.
+    ForEachLine(dataSet, separator, firstField, lastField, withHeader, mending,
+                [&](const QString &line) { lines << QString(line.constData(), line.size()); });
     return lines;
   } catch (const std::exception &) {
     return std::nullopt;
   }
+}
+
+void DataSetToFile(THBZClientDataSet &dataSet, QChar separator, int firstField, int lastField, bool withHeader,
+                   const QString &fileName, TValueMending *mending) {
+  TLineFileWriter file(fileName);
+  bool writing = false;
+  try {
+    ForEachLine(dataSet, separator, firstField, lastField, withHeader, mending, [&](const QString &line) {
+      writing = true;
+      file.AddLine(line);
+      writing = false;
+    });
+  } catch (const std::exception &) {
+    if (writing) throw;
+    throw ETelvError("Impossible de lire les données à enregistrer dans " + fileName);
+  }
+  file.Commit();
 }
 
 std::optional<QStringList> DataSetToCsvLines(THBZClientDataSet &dataSet) {
@@ -129,7 +158,5 @@ std::optional<QStringList> DataSetToCsvLines(THBZClientDataSet &dataSet) {
 }
 
 void SaveDataSetToCsv(THBZClientDataSet &dataSet, const QString &fileName) {
-  std::optional<QStringList> lines = DataSetToCsvLines(dataSet);
-  if (!lines) throw ETelvError("Impossible de lire les données à enregistrer dans " + fileName);
-  SaveLinesToFile(*lines, fileName);
+  DataSetToFile(dataSet, QLatin1Char(';'), 0, 0, true, fileName);
 }

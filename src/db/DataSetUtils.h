@@ -47,6 +47,13 @@ struct TValueMending {
 // are added to *mending. The header (the program's own names) is written as it is.
 std::optional<QStringList> DataSetToLines(THBZClientDataSet &dataSet, QChar separator, int firstField, int lastField,
                                           bool withHeader, TValueMending *mending = nullptr);
+// The same lines written to the file as they are made (Windows-1252, CR LF after each), for a
+// caller that only writes them: only a small buffer of them is held. The file is replaced
+// whole as SaveLinesToFile does: nothing is under the name until every byte is written.
+// Raises ETelvError "Impossible de lire les données à enregistrer dans <file>" when a step of
+// the dataset fails, or SaveLinesToFile's error when the file cannot be written.
+void DataSetToFile(THBZClientDataSet &dataSet, QChar separator, int firstField, int lastField, bool withHeader,
+                   const QString &fileName, TValueMending *mending = nullptr);
 // All fields with ";" and a header.
 std::optional<QStringList> DataSetToCsvLines(THBZClientDataSet &dataSet);
 // Writes DataSetToCsvLines to the file; raises ETelvError when the lines cannot be made or

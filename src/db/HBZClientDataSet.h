@@ -309,7 +309,7 @@ private:
   QVector<TAggregate> FAggregates;
 
   TDataSetState FState = TDataSetState::Inactive;
-  std::vector<TFbRow> FRows;          // every row ever held while open (deleted ones too)
+  QVector<TFbRow> FRows;              // every row ever held while open (deleted ones too)
   std::vector<quint8> FRowFlags;      // TRowFlag per row
   QHash<int, TFbRow> FOriginals;      // values as read, for modified and deleted rows
   std::vector<int> FChangeLog;        // rows with a change, in the order of their first change

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 // Fields A (integer), B (text 10), C (date); one row per entry.
@@ -234,6 +237,97 @@ TEST(SaveDataSetToCsv, FailuresRaiseAndLeaveNoFile) {
   QDir().mkpath(dir.File("taken.csv"));
   EXPECT_THROW(SaveDataSetToCsv(ds, dir.File("taken.csv")), ETelvError);
   EXPECT_TRUE(QFileInfo(dir.File("taken.csv")).isDir());
+}
+
+// ---------------------------------------------------------------- DataSetToFile
+
+TEST(DataSetToFile, TheBytesAndMendingOfTheLinesWrittenWhole) {
+  THBZClientDataSet ds;
+  MakeAbc(ds, {{1, QString::fromUtf8("Élève|€"), QDate(2024, 5, 13)},
+               {QVariant(), "a\r\nb\rc\nd", QVariant()},
+               {3, "x|y\n", QDate(2025, 1, 2)}});
+  struct TCase {
+    const char *Name;
+    int First, Last;
+    bool Header;
+    QByteArray Expected;
+    int SeparatorValues, LineBreakValues;
+  } cases[] = {
+      {"all fields and the header", 0, 0, true,
+       "A|B|C\r\n1|\xC9l\xE8ve \x80|13/05/2024\r\n|a b c d|\r\n3|x y |02/01/2025\r\n", 2, 2},
+      {"one field, no header", 1, 1, false, "\xC9l\xE8ve \x80\r\na b c d\r\nx y \r\n", 2, 2},
+      {"no mended field", 2, 2, false, "13/05/2024\r\n\r\n02/01/2025\r\n", 0, 0},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    TValueMending streamed, held;
+    DataSetToFile(ds, QLatin1Char('|'), c.First, c.Last, c.Header, dir.File("streamed.csv"), &streamed);
+    EXPECT_EQ(TTempDir::Read(dir.File("streamed.csv")), c.Expected);
+    EXPECT_EQ(streamed.SeparatorValues, c.SeparatorValues);
+    EXPECT_EQ(streamed.LineBreakValues, c.LineBreakValues);
+    EXPECT_TRUE(ds.Eof()) << "the dataset is left after its last row";
+    // The lines held whole give the same bytes and the same counts.
+    std::optional<QStringList> lines = DataSetToLines(ds, QLatin1Char('|'), c.First, c.Last, c.Header, &held);
+    ASSERT_TRUE(lines.has_value());
+    SaveLinesToFile(*lines, dir.File("held.csv"));
+    EXPECT_EQ(TTempDir::Read(dir.File("held.csv")), c.Expected);
+    EXPECT_EQ(held.SeparatorValues, c.SeparatorValues);
+    EXPECT_EQ(held.LineBreakValues, c.LineBreakValues);
+  }
+}
+
+TEST(DataSetToFile, AFailureNamesNothingAndSaysWhichSideFailed) {
+  TTempDir dir;
+  const QString file = dir.File("out.csv");
+  dir.Write("out.csv", "earlier\r\n");
+
+  THBZClientDataSet unreadable;
+  unreadable.AddField("A", TFieldType::Integer);
+  try {
+    DataSetToFile(unreadable, QLatin1Char('|'), 0, 0, true, file);
+    ADD_FAILURE() << "no error";
+  } catch (const ETelvError &e) {
+    EXPECT_EQ(e.Message(), "Impossible de lire les données à enregistrer dans " + file);
+  }
+  EXPECT_EQ(TTempDir::FilesUnder(dir.Path()), QStringList({"out.csv"}));
+  EXPECT_EQ(TTempDir::Read(file), "earlier\r\n");
+
+  // Rows of about 1 MB of lines: the limit is met after several writes, in a row's middle.
+  THBZClientDataSet ds;
+  ds.AddField("N", TFieldType::Integer);
+  ds.AddField("T", TFieldType::String, 100);
+  ds.CreateDataSet();
+  for (int i = 0; i < 10000; ++i) {
+    ds.Append();
+    ds.Fields(0).SetAsInteger(i);
+    ds.Fields(1).SetAsString(QString(90, QChar(0xE9)));
+    ds.Post();
+  }
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto *oldHandler = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
+  rlimit limited = saved;
+  limited.rlim_cur = 300000;
+  setrlimit(RLIMIT_FSIZE, &limited);
+  QString failure = "no error";
+  try {
+    DataSetToFile(ds, QLatin1Char('|'), 0, 0, true, file);
+  } catch (const ETelvError &e) {
+    failure = e.Message();
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(failure, "Impossible d'écrire le fichier " + file + " : File too large");
+  EXPECT_EQ(TTempDir::FilesUnder(dir.Path()), QStringList({"out.csv"}));
+  EXPECT_EQ(TTempDir::Read(file), "earlier\r\n");
+
+  // Without the limit the same rows are written whole.
+  DataSetToFile(ds, QLatin1Char('|'), 0, 0, true, file);
+  const QByteArray bytes = TTempDir::Read(file);
+  // "N|T" and 10,000 lines of 93 bytes after their number's 38,890 digits.
+  EXPECT_EQ(bytes.size(), 968895);
+  EXPECT_TRUE(bytes.endsWith("9999|" + QByteArray(90, '\xE9') + "\r\n"));
 }
 
 } // namespace

@@ -21,6 +21,18 @@ QStringList LinesOf(qint64 bytes) {
   return lines;
 }
 
+// The file's lines written whole, or line by line as they come.
+using TWriteLines = std::function<void(const QStringList &, const QString &)>;
+void StreamLines(const QStringList &lines, const QString &file) {
+  TLineFileWriter writer(file);
+  for (const QString &line : lines) writer.AddLine(line);
+  writer.Commit();
+}
+const struct {
+  const char *Name;
+  TWriteLines Write;
+} Writers[] = {{"whole", SaveLinesToFile}, {"line by line", StreamLines}};
+
 QString FailureOf(const std::function<void()> &write) {
   try {
     write();
@@ -44,8 +56,9 @@ TEST(SaveLinesToFile, AFullDiskLeavesNothingCutUnderTheName) {
       {"a few KB free, file larger: cut in the middle", 8192, 40000, false},
       {"a few KB free, file larger, earlier file kept", 8192, 40000, true},
   };
+  for (const auto &writer : Writers)
   for (const TDiskCase &c : cases) {
-    SCOPED_TRACE(c.Name);
+    SCOPED_TRACE(std::string(writer.Name) + ": " + c.Name);
     TTempDir dir;
     const TMountedFolder disk = TMountedFolder::SmallDisk(dir.File("disk"), 256 * 1024);
     if (!disk.Error().isEmpty()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.Error().toStdString();
@@ -53,7 +66,7 @@ TEST(SaveLinesToFile, AFullDiskLeavesNothingCutUnderTheName) {
     if (c.Earlier) dir.Write("disk/REC_REPASPRIS_0751234A_20240513_1.csv", "earlier\r\n");
     ASSERT_TRUE(disk.LeaveFree(c.Free));
 
-    EXPECT_EQ(FailureOf([&] { SaveLinesToFile(LinesOf(c.FileSize), file); }),
+    EXPECT_EQ(FailureOf([&] { writer.Write(LinesOf(c.FileSize), file); }),
               "Impossible d'écrire le fichier " + file + " : No space left on device");
     EXPECT_EQ(TTempDir::FilesUnder(disk.Path()),
               c.Earlier ? QStringList({"REC_REPASPRIS_0751234A_20240513_1.csv", "filler"}) : QStringList({"filler"}));
@@ -80,9 +93,14 @@ TEST(SaveLinesToFile, AFileSizeLimitLeavesNothingCutUnderTheName) {
   struct TLimitCase {
     const char *Name;
     rlim_t Limit;
-  } cases[] = {{"limit 0: not a byte", 0}, {"limit in the middle of the file", 4500}};
+    qint64 FileSize;
+  } cases[] = {{"limit 0: not a byte", 0, 10000},
+               {"limit in the middle of the file", 4500, 10000},
+               // Line by line, the first bytes are already written when the limit is met.
+               {"limit after several writes of a large file", 300000, 1000000}};
+  for (const auto &writer : Writers)
   for (const TLimitCase &c : cases) {
-    SCOPED_TRACE(c.Name);
+    SCOPED_TRACE(std::string(writer.Name) + ": " + c.Name);
     TTempDir dir;
     const QString file = dir.File("DOS_ELEVE_0751234A_20240513_3.csv");
     rlimit saved{};
@@ -91,7 +109,7 @@ TEST(SaveLinesToFile, AFileSizeLimitLeavesNothingCutUnderTheName) {
     rlimit limited = saved;
     limited.rlim_cur = c.Limit;
     setrlimit(RLIMIT_FSIZE, &limited);
-    const QString failure = FailureOf([&] { SaveLinesToFile(LinesOf(10000), file); });
+    const QString failure = FailureOf([&] { writer.Write(LinesOf(c.FileSize), file); });
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -108,6 +126,51 @@ TEST(SaveLinesToFile, AFolderThatCannotBeWrittenGivesItsReason) {
   const QString failure = FailureOf([&] { SaveLinesToFile({"x"}, file); });
   EXPECT_TRUE(failure.startsWith("Impossible d'écrire le fichier " + file + " : ")) << failure.toStdString();
   EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+TEST(TLineFileWriter, GivesTheBytesOfTheLinesWrittenWhole) {
+  const QString accents = QString::fromUtf8("Élève Müller-Œuvre € ÿ");
+  struct TCase {
+    const char *Name;
+    QStringList Lines;
+    QByteArray Expected;
+  } cases[] = {
+      {"no line", {}, ""},
+      {"one empty line", {""}, "\r\n"},
+      {"Windows-1252 bytes and a character outside the code page", {accents, QString::fromUtf8("a|β|")},
+       "\xC9l\xE8ve M\xFCller-\x8Cuvre \x80 \xFF\r\na|?|\r\n"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    StreamLines(c.Lines, dir.File("f.csv"));
+    EXPECT_EQ(TTempDir::Read(dir.File("f.csv")), c.Expected);
+  }
+  // Many lines of every length: the writer's buffer is emptied many times, never in a
+  // line's middle on the disk's side.
+  QStringList lines;
+  for (int i = 0; i < 30000; ++i) lines << QString(i % 97, QChar(0xE0 + i % 20)) + QString::number(i);
+  TTempDir dir;
+  SaveLinesToFile(lines, dir.File("whole.csv"));
+  StreamLines(lines, dir.File("streamed.csv"));
+  const QByteArray whole = TTempDir::Read(dir.File("whole.csv"));
+  EXPECT_GT(whole.size(), 1000000);
+  EXPECT_EQ(TTempDir::Read(dir.File("streamed.csv")), whole);
+}
+
+TEST(TLineFileWriter, NothingIsNamedBeforeTheCommitNorWhenItIsLeft) {
+  TTempDir dir;
+  const QString file = dir.File("f.csv");
+  dir.Write("f.csv", "earlier\r\n");
+  {
+    TLineFileWriter writer(file);
+    for (int i = 0; i < 5000; ++i) writer.AddLine(QString(98, QLatin1Char('x')));
+    // Half a megabyte written, not yet committed: the earlier file is still the one named.
+    EXPECT_EQ(TTempDir::Read(file), "earlier\r\n");
+  }
+  // Left without a commit (a read failed): the earlier file stays, no temporary beside it.
+  EXPECT_EQ(TTempDir::FilesUnder(dir.Path()), QStringList({"f.csv"}));
+  EXPECT_EQ(TTempDir::Read(file), "earlier\r\n");
 }
 
 } // namespace
