@@ -40,7 +40,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -459,8 +458,8 @@ void TFormTELVExport::CheckExportFolder() {
     }
   }
   if (error.isEmpty()) return;
-  // Said where it can be read even when the log cannot be written at all.
-  std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+  // Standard error gets it with the log's "Export avorté" line, even when no log file can
+  // be written.
   FEngine->Outcome.CouldNotStart(error);
   throw ETelvError(error);
 }

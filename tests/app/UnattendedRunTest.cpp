@@ -310,8 +310,12 @@ TEST_F(UnattendedRun, AnExportFolderThatCannotBeWrittenIsSaidAndTheRunDoesNotSta
 
   Run({"repas", "eleves"});
   EXPECT_TRUE(Finished) << Output.toStdString();
+  EXPECT_EQ(ExitCode, 2) << Output.toStdString();
   const QString said = "ERREUR : le dossier d'exportation " + exportDir + " ne peut pas être écrit : ";
   EXPECT_TRUE(Output.contains(said)) << Output.toStdString();
+  // Once on standard error, with the log's line.
+  EXPECT_EQ(Errors.count(said), 1) << Errors.toStdString();
+  EXPECT_TRUE(Errors.contains("Export avorté : " + said)) << Errors.toStdString();
   const QStringList fallbacks = QDir(cache.File("telv-export/log")).entryList({"DUDADEZIVE_*.log"}, QDir::Files);
   ASSERT_EQ(fallbacks.filter(".copy.").size(), fallbacks.size() - 1) << fallbacks.join(", ").toStdString();
   QString fallback;
