@@ -82,6 +82,13 @@ class StopAndLockRun : public ::testing::Test {
 protected:
   // Today's catering data, and the destinations (by default the region's and the maker's,
   // both on the silent server).
+  // A database of its own in data, prepared with the default destinations.
+  QString PreparedDatabase(const TTempDir &data) {
+    const QString database = FreshDatabase(data.Path());
+    auto db = OpenTestConnection(database);
+    Prepare(*db);
+    return database;
+  }
   void Prepare(TFbConnection &db, QList<TDestination> destinations = {{"REGION", 0}, {"HBZ", 1}}) {
     ExecScript(db, MealReference);
     ExecScript(db, TodaysPupilsAndMeals());
@@ -146,11 +153,7 @@ protected:
 
 TEST_F(StopAndLockRun, AStopSignalEndsTheUploadAndTheRunAndClosesWithinSeconds) {
   TTempDir data;
-  const QString database = FreshDatabase(data.Path());
-  {
-    auto db = OpenTestConnection(database);
-    Prepare(*db);
-  }
+  const QString database = PreparedDatabase(data);
   TProgramFolder folder("programme", database);
   // Only the stop ends these uploads.
   folder.SetDeploymentValue("UploadConnectTimeout", "60");
@@ -232,11 +235,7 @@ TEST_F(StopAndLockRun, AStopSignalStillSendsTheLogsCopyWhereThatTakesSeconds) {
 
 TEST_F(StopAndLockRun, CurlEndsWithAKilledProgram) {
   TTempDir data;
-  const QString database = FreshDatabase(data.Path());
-  {
-    auto db = OpenTestConnection(database);
-    Prepare(*db);
-  }
+  const QString database = PreparedDatabase(data);
   TProgramFolder folder("programme", database);
   folder.SetDeploymentValue("UploadConnectTimeout", "60");
   auto p = Start(folder, {"repas"});
