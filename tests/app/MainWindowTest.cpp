@@ -6,6 +6,7 @@
 #include "data/DataModuleTELVU.h"
 #include "data/ParamsTableU.h"
 #include "export/ExportEngine.h"
+#include "app/OwnExportFolder.h"
 #include "export/ExportTestSupport.h"
 #include "system/Registry.h"
 #include "system/SystemHelpers.h"
@@ -40,6 +41,7 @@ QJsonObject ReadReport(const TFormTELVExport &form) {
 
 class MainWindow : public ::testing::Test {
 protected:
+  TOwnExportFolder OwnFolder;
   void SetUp() override {
     env.Exec(MealReference);
     ProgramLog = nullptr;  // the window makes its own

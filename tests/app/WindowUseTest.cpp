@@ -8,6 +8,7 @@
 #include "data/ParamsTableU.h"
 #include "db/HBZClientDataSet.h"
 #include "export/ExportEngine.h"
+#include "app/OwnExportFolder.h"
 #include "export/ExportTestSupport.h"
 #include "transfer/TransferTestSupport.h"
 #include "ui/FormTELVRegimesU.h"
@@ -35,6 +36,7 @@ namespace {
 
 class WindowUse : public ::testing::Test {
 protected:
+  TOwnExportFolder OwnFolder;
   void SetUp() override {
     env.Exec(MealReference);
     ProgramLog = nullptr;  // the window makes its own
@@ -272,9 +274,11 @@ TEST_F(WindowUse, TheRowClickedIsTheFileSentAgainAndASuccessResolvesItsFailures)
   ASSERT_GE(GridRowOf(grid, ampere), 0);
   ASSERT_GE(GridRowOf(grid, zola), 0);
   // The file names read whole: the establishments' codes tell the rows apart.
-  for (int column = 0; column < grid->model()->columnCount(); ++column)
-    if (grid->model()->headerData(column, Qt::Horizontal).toString() == "FILENAME")
+  for (int column = 0; column < grid->model()->columnCount(); ++column) {
+    if (grid->model()->headerData(column, Qt::Horizontal).toString() == "FILENAME") {
       EXPECT_GE(grid->horizontalHeader()->sectionSize(column), grid->fontMetrics().horizontalAdvance(ampere) + 6);
+    }
+  }
   // Both failures stand out.
   for (const QString &name : {ampere, zola}) {
     const QModelIndex cell = grid->model()->index(GridRowOf(grid, name), 0);
