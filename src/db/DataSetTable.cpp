@@ -2,6 +2,7 @@
 // the visible rows, navigation and editing.
 #include "db/FieldValues.h"
 #include "db/HBZClientDataSet.h"
+#include "system/CodePage.h"
 #include "system/TextForms.h"
 
 #include <QSet>
@@ -63,9 +64,9 @@ QVariant THBZClientDataSet::AggregateValue(const QString &name) const {
   };
   auto *self = const_cast<THBZClientDataSet *>(this);
   for (int rowIndex : FView) {
-    const TFbRow &row = FRows[rowIndex];
     if (aggregate->Function) {
-      self->FScratch = const_cast<TFbRow *>(&row);
+      TFbRow row = FRows.at(rowIndex);
+      self->FScratch = &row;
       QVariant v;
       try {
         v = aggregate->Function(*this);
@@ -80,9 +81,9 @@ QVariant THBZClientDataSet::AggregateValue(const QString &name) const {
       continue;
     }
     bool hasNull = false;
-    for (int f : terms) hasNull = hasNull || row[f].isNull();
+    for (int f : terms) hasNull = hasNull || FRows.IsNull(rowIndex, f);
     if (hasNull) continue;
-    for (int f : terms) add(row[f]);
+    for (int f : terms) add(FRows.Value(rowIndex, f));
     any = true;
   }
   if (!any) return QVariant();
@@ -105,7 +106,7 @@ const TFbRow *THBZClientDataSet::ActiveBuffer() const {
   case TDataSetState::Insert:
     return &FEditBuffer;
   case TDataSetState::Browse:
-    if (FCur >= 0 && FCur < RecordCount()) return &FRows[FView[FCur]];
+    if (FCur >= 0 && FCur < RecordCount()) return &RowCopy(FView[FCur]);
     return &FNullRow;
   default:
     return &FNullRow;
@@ -188,7 +189,8 @@ void THBZClientDataSet::Open() {
 void THBZClientDataSet::CreateDataSet() {
   if (Active()) Close();
   if (FFields.empty()) throw EDatabaseError(QStringLiteral("Aucune définition de champ pour créer l'ensemble de données"));
-  FRows.clear();
+  FRows = TFbRows(FieldTypes());
+  FCopyRow = -1;
   FRowFlags.clear();
   FNatural.clear();
   SetOpenState();
@@ -209,6 +211,7 @@ void THBZClientDataSet::SetOpenState() {
 }
 
 void THBZClientDataSet::LoadResult(TFbResult &&result) {
+  FCopyRow = -1;
   const int columns = result.Columns.size();
   bool declared = !FFields.empty();
   if (!declared) {
@@ -243,16 +246,17 @@ void THBZClientDataSet::LoadResult(TFbResult &&result) {
       direct[f] = column.Type == field.FType &&
                   !(field.FType == TFieldType::String && field.FSize > 0 && (column.Size <= 0 || column.Size > field.FSize));
     }
-    FRows.clear();
-    FRows.reserve(result.Rows.size());
-    for (TFbRow &row : result.Rows) {
-      TFbRow out(FieldCount());
+    FRows = TFbRows(FieldTypes());
+    for (qsizetype r = 0; r < result.Rows.size(); ++r) {
+      const qsizetype row = FRows.AppendNullRow();
       for (int f = 0; f < FieldCount(); ++f) {
-        int c = source[f];
+        const int c = source[f];
         if (c < 0) continue;
-        out[f] = direct[f] ? std::move(row[c]) : FFields[f]->Convert(row[c]);
+        QByteArrayView bytes;
+        if (direct[f] && result.Rows.TextBytes(r, c, bytes)) FRows.SetTextBytes(row, f, bytes);
+        else if (direct[f]) FRows.SetValue(row, f, result.Rows.Value(r, c));
+        else FRows.SetValue(row, f, FFields[f]->Convert(result.Rows.Value(r, c)));
       }
-      FRows.push_back(std::move(out));
     }
   }
   result.Rows.clear();
@@ -262,7 +266,26 @@ void THBZClientDataSet::LoadResult(TFbResult &&result) {
   bool hasCalc = std::any_of(FFields.begin(), FFields.end(),
                              [](const auto &f) { return f->FKind == TFieldKind::Calculated; });
   if (hasCalc && OnCalcFields)
-    for (TFbRow &row : FRows) CalculateRow(row);
+    for (qsizetype r = 0; r < FRows.size(); ++r) {
+      TFbRow row = FRows.at(r);
+      CalculateRow(row);
+      FRows.SetRow(r, row);
+    }
+}
+
+QVector<TFieldType> THBZClientDataSet::FieldTypes() const {
+  QVector<TFieldType> types;
+  for (const auto &field : FFields) types << field->FType;
+  return types;
+}
+
+const TFbRow &THBZClientDataSet::RowCopy(int rowIndex) const {
+  if (FCopyRow != rowIndex || FCopyVersion != FRows.Version()) {
+    FCopy = FRows.at(rowIndex);
+    FCopyRow = rowIndex;
+    FCopyVersion = FRows.Version();
+  }
+  return FCopy;
 }
 
 void THBZClientDataSet::CalculateRow(TFbRow &row) {
@@ -290,6 +313,8 @@ void THBZClientDataSet::Close() {
 
 void THBZClientDataSet::DropRows() {
   FRows.clear();
+  FCopy.clear();
+  FCopyRow = -1;
   FRowFlags.clear();
   FOriginals.clear();
   FChangeLog.clear();
@@ -422,7 +447,7 @@ void THBZClientDataSet::SortView() {
     column.Descending = keys[k].Descending;
     column.Case = keys[k].CaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     column.Reserve(type, count);
-    for (int row : FView) column.Add(type, FRows[row][keys[k].Field]);
+    for (int row : FView) column.Add(type, FRows.Value(row, keys[k].Field));
   }
   std::vector<int> order(count);
   for (size_t i = 0; i < count; ++i) order[i] = static_cast<int>(i);
@@ -443,7 +468,7 @@ void THBZClientDataSet::RebuildView(int keepRow) {
     std::vector<int> view;
     view.reserve(FNatural.size());
     for (int row : FNatural)
-      if (PassesFilter(FRows[row])) view.push_back(row);
+      if (PassesFilter(FRows.at(row))) view.push_back(row);
     FView = std::move(view);
   } else {
     FView = FNatural;
@@ -456,9 +481,10 @@ void THBZClientDataSet::RebuildView(int keepRow) {
   FEof = FView.empty();
 }
 
-int THBZClientDataSet::CompareByKeys(const TFbRow &a, const TFbRow &b, const std::vector<TSortKey> &keys) const {
+int THBZClientDataSet::CompareByKeys(int a, int b, const std::vector<TSortKey> &keys) const {
   for (const TSortKey &key : keys) {
-    const int c = CompareValues(a[key.Field], b[key.Field], FFields[key.Field]->FType, key.CaseInsensitive);
+    const int c = CompareValues(FRows.Value(a, key.Field), FRows.Value(b, key.Field), FFields[key.Field]->FType,
+                                key.CaseInsensitive);
     if (c != 0) return key.Descending ? -c : c;
   }
   return 0;
@@ -466,13 +492,12 @@ int THBZClientDataSet::CompareByKeys(const TFbRow &a, const TFbRow &b, const std
 
 void THBZClientDataSet::PlaceInView(int rowIndex) {
   int pos = -1;
-  if (!(FFiltered && FOnFilterRecord) || PassesFilter(FRows[rowIndex])) {
+  if (!(FFiltered && FOnFilterRecord) || PassesFilter(FRows.at(rowIndex))) {
     const std::vector<TSortKey> keys = SortKeys();
-    const TFbRow &row = FRows[rowIndex];
     auto lo = std::lower_bound(FView.begin(), FView.end(), rowIndex,
-                               [&](int v, int) { return CompareByKeys(FRows[v], row, keys) < 0; });
+                               [&](int v, int) { return CompareByKeys(v, rowIndex, keys) < 0; });
     auto hi = std::upper_bound(lo, FView.end(), rowIndex,
-                               [&](int, int v) { return CompareByKeys(row, FRows[v], keys) < 0; });
+                               [&](int, int v) { return CompareByKeys(rowIndex, v, keys) < 0; });
     auto at = hi;
     // Rows of equal keys keep the loaded order (the sort is stable); a row added at the end
     // of it follows them all.
@@ -619,9 +644,9 @@ void THBZClientDataSet::SetRecNo(int recNo) {
   FBof = FEof = false;
 }
 
-bool THBZClientDataSet::RowMatches(const TFbRow &row, const QVector<int> &fields, const QVariantList &values) const {
+bool THBZClientDataSet::RowMatches(int rowIndex, const QVector<int> &fields, const QVariantList &values) const {
   for (int i = 0; i < fields.size(); ++i)
-    if (CompareValues(row[fields[i]], values[i], FFields[fields[i]]->FType, false) != 0) return false;
+    if (CompareValues(FRows.Value(rowIndex, fields[i]), values[i], FFields[fields[i]]->FType, false) != 0) return false;
   return true;
 }
 
@@ -634,7 +659,7 @@ bool THBZClientDataSet::Locate(const QString &fieldNames, const QVariantList &va
   QVariantList targets;
   for (int i = 0; i < fields.size(); ++i) targets << FFields[fields[i]]->Convert(values[i]);
   for (int pos = 0; pos < RecordCount(); ++pos) {
-    if (RowMatches(FRows[FView[pos]], fields, targets)) {
+    if (RowMatches(FView[pos], fields, targets)) {
       SetCursor(pos);
       FBof = FEof = false;
       return true;
@@ -663,10 +688,9 @@ bool THBZClientDataSet::GotoBookmark(int bookmark) {
   return true;
 }
 
-const QVariant &THBZClientDataSet::ValueAt(int row, int fieldIndex) const {
-  static const QVariant null;
-  if (row < 0 || row >= RecordCount() || fieldIndex < 0 || fieldIndex >= FieldCount()) return null;
-  return FRows[FView[row]][fieldIndex];
+QVariant THBZClientDataSet::ValueAt(int row, int fieldIndex) const {
+  if (row < 0 || row >= RecordCount() || fieldIndex < 0 || fieldIndex >= FieldCount()) return QVariant();
+  return FRows.Value(FView[row], fieldIndex);
 }
 
 QString THBZClientDataSet::TextAt(int row, int fieldIndex) const {
@@ -676,6 +700,12 @@ QString THBZClientDataSet::TextAt(int row, int fieldIndex) const {
 
 void THBZClientDataSet::AppendTextAt(QString &out, int row, int fieldIndex) const {
   if (fieldIndex < 0 || fieldIndex >= FieldCount()) return;
+  // A text kept as the database's bytes is its own text form: decoded straight into the line.
+  QByteArrayView bytes;
+  if (row >= 0 && row < RecordCount() && FRows.TextBytes(FView[row], fieldIndex, bytes)) {
+    AppendFromCp1252(out, bytes);
+    return;
+  }
   FFields[fieldIndex]->AppendTextOf(out, ValueAt(row, fieldIndex));
 }
 
@@ -694,7 +724,7 @@ void THBZClientDataSet::Edit() {
     return;
   }
   FEditRow = FView[FCur];
-  FEditBuffer = FRows[FEditRow];
+  FEditBuffer = FRows.at(FEditRow);
   FState = TDataSetState::Edit;
   FModified = false;
   NotifyRecord(FCur);
@@ -734,7 +764,7 @@ void THBZClientDataSet::Post() {
   const bool ordered = !FIndexName.isEmpty() || !FIndexFieldNames.isEmpty() || (FFiltered && FOnFilterRecord);
   if (FState == TDataSetState::Insert) {
     int rowIndex = static_cast<int>(FRows.size());
-    FRows.push_back(std::move(FEditBuffer));
+    FRows.Append(FEditBuffer);
     FRowFlags.push_back(RowInserted);
     FChangeLog.push_back(rowIndex);
     if (FInsertAppend || FInsertPos >= RecordCount()) {
@@ -758,13 +788,14 @@ void THBZClientDataSet::Post() {
     NotifyReset();
   } else {
     int rowIndex = FEditRow;
-    if (FEditBuffer != FRows[rowIndex]) {
+    TFbRow stored = FRows.at(rowIndex);
+    if (FEditBuffer != stored) {
       if (FRowFlags[rowIndex] == RowUnchanged) {
-        FOriginals.insert(rowIndex, FRows[rowIndex]);
+        FOriginals.insert(rowIndex, std::move(stored));
         FRowFlags[rowIndex] = RowModified;
         FChangeLog.push_back(rowIndex);
       }
-      FRows[rowIndex] = std::move(FEditBuffer);
+      FRows.SetRow(rowIndex, FEditBuffer);
     }
     FEditBuffer.clear();
     FEditRow = -1;
@@ -816,12 +847,12 @@ void THBZClientDataSet::Delete() {
     FRowFlags[rowIndex] = RowDeleted;
     break;
   default:
-    FOriginals.insert(rowIndex, FRows[rowIndex]);
+    FOriginals.insert(rowIndex, FRows.at(rowIndex));
     FRowFlags[rowIndex] = RowDeleted;
     FChangeLog.push_back(rowIndex);
     break;
   }
-  FRows[rowIndex] = TFbRow();
+  FRows.ClearRow(rowIndex);
   FNatural.erase(std::find(FNatural.begin(), FNatural.end(), rowIndex));
   FView.erase(FView.begin() + FCur);
   FCur = std::min(FCur, RecordCount() - 1);

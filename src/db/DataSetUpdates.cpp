@@ -44,7 +44,7 @@ void THBZClientDataSet::ApplyChange(int rowIndex, const QString &table, const QV
   QString sql;
   QVector<QVariant> params;
   if (flag == RowInserted) {
-    const TFbRow &row = FRows[rowIndex];
+    const TFbRow row = FRows.at(rowIndex);
     QStringList names, marks;
     for (int f : fields) {
       if (row[f].isNull()) continue;
@@ -57,7 +57,7 @@ void THBZClientDataSet::ApplyChange(int rowIndex, const QString &table, const QV
   } else {
     const TFbRow &original = FOriginals[rowIndex];
     if (flag == RowModified) {
-      const TFbRow &row = FRows[rowIndex];
+      const TFbRow row = FRows.at(rowIndex);
       QStringList sets;
       for (int f : fields) {
         if (row[f] == original[f] && row[f].isNull() == original[f].isNull()) continue;
@@ -91,15 +91,15 @@ void THBZClientDataSet::CancelChange(int rowIndex) {
   switch (FRowFlags[rowIndex]) {
   case RowInserted:
     FRowFlags[rowIndex] = RowGone;
-    FRows[rowIndex] = TFbRow();
+    FRows.ClearRow(rowIndex);
     FNatural.erase(std::find(FNatural.begin(), FNatural.end(), rowIndex));
     break;
   case RowModified:
-    FRows[rowIndex] = FOriginals.take(rowIndex);
+    FRows.SetRow(rowIndex, FOriginals.take(rowIndex));
     FRowFlags[rowIndex] = RowUnchanged;
     break;
   case RowDeleted:
-    FRows[rowIndex] = FOriginals.take(rowIndex);
+    FRows.SetRow(rowIndex, FOriginals.take(rowIndex));
     FRowFlags[rowIndex] = RowUnchanged;
     FNatural.push_back(rowIndex);
     break;
@@ -222,7 +222,7 @@ int THBZClientDataSet::ApplyUpdates(int maxErrors) {
   for (const auto &[rowIndex, flag] : written) {
     FOriginals.remove(rowIndex);
     FRowFlags[rowIndex] = flag == RowDeleted ? RowGone : RowUnchanged;
-    if (flag == RowDeleted) FRows[rowIndex] = TFbRow();
+    if (flag == RowDeleted) FRows.ClearRow(rowIndex);
   }
   settle();
   if (stopped) throw stopError;

@@ -157,20 +157,25 @@ TFbResult TFbConnection::Impl::RunStatement(IStatement *stmt, ITransaction *tra,
   TFbResult result;
   TRef<IMessageMetadata> outMeta(stmt->getOutputMetadata(&st));
   unsigned outCount = outMeta->getCount(&st);
-  for (unsigned i = 0; i < outCount; ++i) result.Columns.append(DescribeColumn(outMeta.Get(), i));
+  QVector<TFieldType> types;
+  for (unsigned i = 0; i < outCount; ++i) {
+    result.Columns.append(DescribeColumn(outMeta.Get(), i));
+    types.append(result.Columns.back().Type);
+  }
+  result.Rows = TFbRows(types);
 
   unsigned type = stmt->getType(&st);
   if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
     TResultSetRef rs(stmt->openCursor(&st, tra, in.Meta.Get(), in.Msg ? in.Msg->Data() : nullptr, outMeta.Get(), 0));
     TMessage msg(outMeta->getMessageLength(&st));
     const std::vector<TColumnLayout> layout = LayoutOf(outMeta.Get());
-    while (rs->fetchNext(&st, msg.Data()) == IStatus::RESULT_OK) result.Rows.append(ReadRow(layout, msg, Attachment, tra));
+    while (rs->fetchNext(&st, msg.Data()) == IStatus::RESULT_OK) AppendRow(result.Rows, layout, msg, Attachment, tra);
     rs.Finish();
   } else if (outCount > 0) {
     // EXECUTE PROCEDURE with outputs, INSERT ... RETURNING: one row.
     TMessage msg(outMeta->getMessageLength(&st));
     stmt->execute(&st, tra, in.Meta.Get(), in.Msg ? in.Msg->Data() : nullptr, outMeta.Get(), msg.Data());
-    result.Rows.append(ReadRow(LayoutOf(outMeta.Get()), msg, Attachment, tra));
+    AppendRow(result.Rows, LayoutOf(outMeta.Get()), msg, Attachment, tra);
     result.RowsAffected = qint64(stmt->getAffectedRecords(&st));
   } else {
     stmt->execute(&st, tra, in.Meta.Get(), in.Msg ? in.Msg->Data() : nullptr, nullptr, nullptr);

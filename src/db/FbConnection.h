@@ -21,6 +21,7 @@
 // reports it lost before a statement of its own transaction was committed; a statement of
 // an open transaction is never re-run on a new attachment (the transaction died with the
 // old one): it raises, and so does every statement until that transaction is ended.
+#include "db/FbRows.h"
 #include "settings/PasswordConnection.h"
 #include "system/Errors.h"
 #include <QDate>
@@ -45,21 +46,6 @@ private:
   int FGdsCode;
 };
 
-enum class TFieldType {
-  Unknown,
-  Smallint,  // qint32 in QVariant
-  Integer,   // qint32
-  Largeint,  // qint64
-  Float,     // double (FLOAT, DOUBLE PRECISION)
-  Numeric,   // double (scaled NUMERIC/DECIMAL)
-  String,    // QString (CHAR, VARCHAR; bytes decoded as Windows-1252)
-  Date,      // QDate
-  Time,      // QTime, or TFbTime when finer than the millisecond (db/FbValues.h)
-  TimeStamp, // QDateTime in UTC (the database's values have no zone), or TFbTimeStamp
-  Memo,      // QString (text blob)
-  Blob,      // QByteArray (binary blob)
-  Boolean    // bool
-};
 
 // One column of a result: its alias and, when it comes from a table column, the table
 // and the column name as the engine reports them (upper case for unquoted names).
@@ -73,12 +59,9 @@ struct TFbColumn {
   bool Nullable = true;
 };
 
-// Values: a null QVariant for NULL, otherwise the types given on TFieldType.
-using TFbRow = QVector<QVariant>;
-
 struct TFbResult {
   QVector<TFbColumn> Columns;
-  QVector<TFbRow> Rows;
+  TFbRows Rows;  // of the columns' types
   qint64 RowsAffected = -1;
 };
 

@@ -241,12 +241,23 @@ std::vector<TColumnLayout> LayoutOf(IMessageMetadata *meta) {
   return layout;
 }
 
-TFbRow ReadRow(const std::vector<TColumnLayout> &layout, TMessage &msg, IAttachment *att,
+void AppendRow(TFbRows &rows, const std::vector<TColumnLayout> &layout, TMessage &msg, IAttachment *att,
                ITransaction *tra) {
-  TFbRow row(qsizetype(layout.size()));
-  QVariant *value = row.data();
-  for (const TColumnLayout &c : layout) *value++ = ReadValue(c, msg, att, tra);
-  return row;
+  const qsizetype row = rows.AppendNullRow();
+  for (size_t i = 0; i < layout.size(); ++i) {
+    const TColumnLayout &c = layout[i];
+    if (msg.At<ISC_SHORT>(c.NullOffset) != 0) continue;
+    // Text stays the stored bytes until it is read.
+    if (c.Type == SQL_VARYING) {
+      const unsigned short length = msg.At<unsigned short>(c.Offset);
+      rows.SetTextBytes(row, int(i), QByteArrayView(msg.Data() + c.Offset + sizeof(unsigned short), length));
+    } else if (c.Type == SQL_TEXT) {
+      // CHAR keeps its trailing blanks.
+      rows.SetTextBytes(row, int(i), QByteArrayView(msg.Data() + c.Offset, c.Length));
+    } else {
+      rows.SetValue(row, int(i), ReadValue(c, msg, att, tra));
+    }
+  }
 }
 
 void BindParams(TInput &in, IStatement *stmt, IAttachment *att, ITransaction *tra,

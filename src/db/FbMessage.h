@@ -24,8 +24,10 @@ struct TColumnLayout {
 };
 
 std::vector<TColumnLayout> LayoutOf(IMessageMetadata *meta);
-// One fetched row; blobs are read through the attachment and transaction.
-TFbRow ReadRow(const std::vector<TColumnLayout> &layout, TMessage &msg, IAttachment *att, ITransaction *tra);
+// Adds one fetched row to the rows (made with the result's column types); blobs are read
+// through the attachment and transaction.
+void AppendRow(TFbRows &rows, const std::vector<TColumnLayout> &layout, TMessage &msg, IAttachment *att,
+               ITransaction *tra);
 
 // The input message of a statement, typed after the values given rather than after the
 // parameters' declared types: the engine converts between them as it does for literals.

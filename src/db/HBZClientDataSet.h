@@ -168,7 +168,7 @@ public:
   // Moves to the row of a bookmark; false when it is not visible (deleted, filtered out).
   bool GotoBookmark(int bookmark);
   // The value or text of a visible row without moving the cursor (0-based row).
-  const QVariant &ValueAt(int row, int fieldIndex) const;
+  QVariant ValueAt(int row, int fieldIndex) const;
   QString TextAt(int row, int fieldIndex) const;
   // TextAt appended to out (the line writer's form: no text made per value).
   void AppendTextAt(QString &out, int row, int fieldIndex) const;
@@ -258,6 +258,9 @@ private:
 
   // The in-memory table (DataSetTable.cpp).
   const TFbRow *ActiveBuffer() const;
+  // The values of a row, read once per row and kept while the row is unchanged.
+  const TFbRow &RowCopy(int rowIndex) const;
+  QVector<TFieldType> FieldTypes() const;
   TFbRow *WritableBuffer(const TField &field);
   void FieldChanged();
   void RequireActive(const char *operation) const;
@@ -275,7 +278,7 @@ private:
   void SetOrder(const QString &indexName, const QString &fieldNames);
   void SortView();
   // Orders two rows by the keys as SortView does (0 when equal).
-  int CompareByKeys(const TFbRow &a, const TFbRow &b, const std::vector<TSortKey> &keys) const;
+  int CompareByKeys(int a, int b, const std::vector<TSortKey> &keys) const;
   // Puts one row, not in the view, where rebuilding the view would put it (without
   // rebuilding it) and the cursor on it; filtered out, the cursor goes to the first row.
   void PlaceInView(int rowIndex);
@@ -283,7 +286,7 @@ private:
   void SetCursor(int pos, bool notify = true);
   void NotifyReset();
   void NotifyRecord(int pos);
-  bool RowMatches(const TFbRow &row, const QVector<int> &fields, const QVariantList &values) const;
+  bool RowMatches(int rowIndex, const QVector<int> &fields, const QVariantList &values) const;
 
   // The writer of the change log (DataSetUpdates.cpp).
   // One change applied; raises the engine's error or a "not found" error.
@@ -309,7 +312,7 @@ private:
   QVector<TAggregate> FAggregates;
 
   TDataSetState FState = TDataSetState::Inactive;
-  QVector<TFbRow> FRows;              // every row ever held while open (deleted ones too)
+  TFbRows FRows;                      // every row ever held while open (deleted ones too)
   std::vector<quint8> FRowFlags;      // TRowFlag per row
   QHash<int, TFbRow> FOriginals;      // values as read, for modified and deleted rows
   std::vector<int> FChangeLog;        // rows with a change, in the order of their first change
@@ -326,6 +329,9 @@ private:
   bool FModified = false;
   TFbRow *FScratch = nullptr;  // row being calculated, filtered or summed
   TFbRow FNullRow;
+  mutable TFbRow FCopy;  // RowCopy's row
+  mutable int FCopyRow = -1;
+  mutable quint64 FCopyVersion = 0;
 
   QVector<TIndexDef> FIndexDefs;
   QString FIndexName;

@@ -73,6 +73,15 @@ QString FromCp1252(QByteArrayView bytes) {
   return text;
 }
 
+void AppendFromCp1252(QString &text, QByteArrayView bytes) {
+  const auto &decode = Tables().Decode;
+  const qsizetype start = text.size();
+  text.resize(start + bytes.size());
+  QChar *out = text.data() + start;
+  for (qsizetype i = 0; i < bytes.size(); ++i)
+    out[i] = QChar(decode[static_cast<unsigned char>(bytes[i])]);
+}
+
 void AppendCp1252(QByteArray &bytes, QStringView text) {
   const auto &encode = Tables().Encode;
   // Written in place: one character gives at most one byte.

@@ -8,6 +8,8 @@
 // Bytes -> text. Bytes the code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D)
 // become the control characters U+0081... so that they survive a round trip.
 QString FromCp1252(QByteArrayView bytes);
+// FromCp1252 appended to text.
+void AppendFromCp1252(QString &text, QByteArrayView bytes);
 // Text -> bytes. Characters outside the code page become '?'.
 QByteArray ToCp1252(const QString &text);
 // ToCp1252 appended to bytes.
