@@ -289,13 +289,13 @@ void TField::SetFieldKind(TFieldKind kind) {
   FKind = kind;
 }
 
-QVariant TField::Value() const { return (*FDataSet->ActiveBuffer())[FIndex]; }
+QVariant TField::Value() const { return FDataSet->CurrentValue(FIndex); }
 
-bool TField::IsNull() const { return (*FDataSet->ActiveBuffer())[FIndex].isNull(); }
+bool TField::IsNull() const { return FDataSet->CurrentIsNull(FIndex); }
 
-QString TField::AsString() const { return TextOf((*FDataSet->ActiveBuffer())[FIndex]); }
+QString TField::AsString() const { return TextOf(FDataSet->CurrentValue(FIndex)); }
 
-QString TField::DisplayText() const { return DisplayTextOf((*FDataSet->ActiveBuffer())[FIndex]); }
+QString TField::DisplayText() const { return DisplayTextOf(FDataSet->CurrentValue(FIndex)); }
 
 QString TField::DisplayTextOf(const QVariant &value) const {
   return FOnGetText ? FOnGetText(*this, value) : TextOf(value);
@@ -343,7 +343,7 @@ void TField::AppendTextOf(QString &out, const QVariant &v) const {
 }
 
 qint64 TField::AsLargeInt() const {
-  const QVariant &v = (*FDataSet->ActiveBuffer())[FIndex];
+  const QVariant v = FDataSet->CurrentValue(FIndex);
   return v.isNull() ? 0 : ToInt64(v);
 }
 
@@ -355,27 +355,27 @@ int TField::AsInteger() const {
 }
 
 double TField::AsFloat() const {
-  const QVariant &v = (*FDataSet->ActiveBuffer())[FIndex];
+  const QVariant v = FDataSet->CurrentValue(FIndex);
   return v.isNull() ? 0.0 : ToDouble(v);
 }
 
 bool TField::AsBoolean() const {
-  const QVariant &v = (*FDataSet->ActiveBuffer())[FIndex];
+  const QVariant v = FDataSet->CurrentValue(FIndex);
   return v.isNull() ? false : ToBoolean(v);
 }
 
 QDate TField::AsDate() const {
-  const QVariant &v = (*FDataSet->ActiveBuffer())[FIndex];
+  const QVariant v = FDataSet->CurrentValue(FIndex);
   return v.isNull() ? QDate() : ToDate(v);
 }
 
 QDateTime TField::AsDateTime() const {
-  const QVariant &v = (*FDataSet->ActiveBuffer())[FIndex];
+  const QVariant v = FDataSet->CurrentValue(FIndex);
   return v.isNull() ? QDateTime() : ToDateTime(v);
 }
 
 QTime TField::AsTime() const {
-  const QVariant &v = (*FDataSet->ActiveBuffer())[FIndex];
+  const QVariant v = FDataSet->CurrentValue(FIndex);
   return v.isNull() ? QTime() : ToTime(v);
 }
 
@@ -446,7 +446,6 @@ void THBZClientDataSet::Renumber() {
     FFields[i]->FIndex = i;
     FFieldIndex.insert(FFields[i]->FName.toUpper(), i);
   }
-  FNullRow = TFbRow(FieldCount());
 }
 
 TField &THBZClientDataSet::Fields(int index) const {

@@ -65,16 +65,15 @@ QVariant THBZClientDataSet::AggregateValue(const QString &name) const {
   auto *self = const_cast<THBZClientDataSet *>(this);
   for (int rowIndex : FView) {
     if (aggregate->Function) {
-      TFbRow row = FRows.at(rowIndex);
-      self->FScratch = &row;
+      self->FScratchRow = rowIndex;
       QVariant v;
       try {
         v = aggregate->Function(*this);
       } catch (...) {
-        self->FScratch = nullptr;
+        self->FScratchRow = -1;
         throw;
       }
-      self->FScratch = nullptr;
+      self->FScratchRow = -1;
       if (v.isNull()) continue;
       add(v);
       any = true;
@@ -99,17 +98,32 @@ QString THBZClientDataSet::AggregateText(const QString &name) const {
 
 // ---------------------------------------------------------------- buffers and state
 
-const TFbRow *THBZClientDataSet::ActiveBuffer() const {
-  if (FScratch) return FScratch;
+QVariant THBZClientDataSet::CurrentValue(int field) const {
+  if (FScratch) return (*FScratch)[field];
+  if (FScratchRow >= 0) return FRows.Value(FScratchRow, field);
   switch (FState) {
   case TDataSetState::Edit:
   case TDataSetState::Insert:
-    return &FEditBuffer;
+    return FEditBuffer[field];
   case TDataSetState::Browse:
-    if (FCur >= 0 && FCur < RecordCount()) return &RowCopy(FView[FCur]);
-    return &FNullRow;
+    if (FCur >= 0 && FCur < RecordCount()) return FRows.Value(FView[FCur], field);
+    return QVariant();
   default:
-    return &FNullRow;
+    return QVariant();
+  }
+}
+
+bool THBZClientDataSet::CurrentIsNull(int field) const {
+  if (FScratch) return (*FScratch)[field].isNull();
+  if (FScratchRow >= 0) return FRows.IsNull(FScratchRow, field);
+  switch (FState) {
+  case TDataSetState::Edit:
+  case TDataSetState::Insert:
+    return FEditBuffer[field].isNull();
+  case TDataSetState::Browse:
+    return FCur < 0 || FCur >= RecordCount() || FRows.IsNull(FView[FCur], field);
+  default:
+    return true;
   }
 }
 
@@ -190,7 +204,6 @@ void THBZClientDataSet::CreateDataSet() {
   if (Active()) Close();
   if (FFields.empty()) throw EDatabaseError(QStringLiteral("Aucune définition de champ pour créer l'ensemble de données"));
   FRows = TFbRows(FieldTypes());
-  FCopyRow = -1;
   FRowFlags.clear();
   FNatural.clear();
   SetOpenState();
@@ -211,7 +224,6 @@ void THBZClientDataSet::SetOpenState() {
 }
 
 void THBZClientDataSet::LoadResult(TFbResult &&result) {
-  FCopyRow = -1;
   const int columns = result.Columns.size();
   bool declared = !FFields.empty();
   if (!declared) {
@@ -279,14 +291,6 @@ QVector<TFieldType> THBZClientDataSet::FieldTypes() const {
   return types;
 }
 
-const TFbRow &THBZClientDataSet::RowCopy(int rowIndex) const {
-  if (FCopyRow != rowIndex || FCopyVersion != FRows.Version()) {
-    FCopy = FRows.at(rowIndex);
-    FCopyRow = rowIndex;
-    FCopyVersion = FRows.Version();
-  }
-  return FCopy;
-}
 
 void THBZClientDataSet::CalculateRow(TFbRow &row) {
   TDataSetState saved = FState;
@@ -313,8 +317,6 @@ void THBZClientDataSet::Close() {
 
 void THBZClientDataSet::DropRows() {
   FRows.clear();
-  FCopy.clear();
-  FCopyRow = -1;
   FRowFlags.clear();
   FOriginals.clear();
   FChangeLog.clear();
@@ -371,17 +373,17 @@ std::vector<THBZClientDataSet::TSortKey> THBZClientDataSet::SortKeys() const {
   return keys;
 }
 
-bool THBZClientDataSet::PassesFilter(const TFbRow &row) const {
+bool THBZClientDataSet::PassesFilter(int rowIndex) const {
   auto *self = const_cast<THBZClientDataSet *>(this);
-  self->FScratch = const_cast<TFbRow *>(&row);
+  self->FScratchRow = rowIndex;
   bool pass = false;
   try {
     pass = FOnFilterRecord(*this);
   } catch (...) {
-    self->FScratch = nullptr;
+    self->FScratchRow = -1;
     throw;
   }
-  self->FScratch = nullptr;
+  self->FScratchRow = -1;
   return pass;
 }
 
@@ -468,7 +470,7 @@ void THBZClientDataSet::RebuildView(int keepRow) {
     std::vector<int> view;
     view.reserve(FNatural.size());
     for (int row : FNatural)
-      if (PassesFilter(FRows.at(row))) view.push_back(row);
+      if (PassesFilter(row)) view.push_back(row);
     FView = std::move(view);
   } else {
     FView = FNatural;
@@ -492,7 +494,7 @@ int THBZClientDataSet::CompareByKeys(int a, int b, const std::vector<TSortKey> &
 
 void THBZClientDataSet::PlaceInView(int rowIndex) {
   int pos = -1;
-  if (!(FFiltered && FOnFilterRecord) || PassesFilter(FRows.at(rowIndex))) {
+  if (!(FFiltered && FOnFilterRecord) || PassesFilter(rowIndex)) {
     const std::vector<TSortKey> keys = SortKeys();
     auto lo = std::lower_bound(FView.begin(), FView.end(), rowIndex,
                                [&](int v, int) { return CompareByKeys(v, rowIndex, keys) < 0; });

@@ -54,7 +54,7 @@ TFbRows::TFbRows(const QVector<TFieldType> &types) {
 }
 
 TFbRows::TFbRows(const TFbRows &other)
-    : FColumns(other.FColumns), FCount(other.FCount), FVersion(other.FVersion), FArenaUsed(other.FArenaUsed) {
+    : FColumns(other.FColumns), FCount(other.FCount), FArenaUsed(other.FArenaUsed) {
   FChunks.reserve(other.FChunks.size());
   for (const auto &chunk : other.FChunks) {
     FChunks.push_back(std::make_unique<char[]>(ChunkSize));
@@ -218,7 +218,6 @@ qsizetype TFbRows::AppendNullRow() {
     c.State.push_back(CellNull);
     c.Data.push_back(0);
   }
-  ++FVersion;
   return FCount++;
 }
 
@@ -233,7 +232,6 @@ void TFbRows::SetValue(qsizetype row, int column, const QVariant &value) {
   TColumn &c = FColumns[size_t(column)];
   quint8 &state = c.State[size_t(row)];
   if (state == CellKept) c.Kept.remove(row);
-  ++FVersion;
   if (!value.isValid()) {
     state = CellNull;
   } else if (Encode(c, row, value)) {
@@ -253,7 +251,6 @@ void TFbRows::SetTextBytes(qsizetype row, int column, QByteArrayView bytes) {
   }
   quint8 &state = c.State[size_t(row)];
   if (state == CellKept) c.Kept.remove(row);
-  ++FVersion;
   c.Data[size_t(row)] = StoreBytes(bytes);
   state = CellCompact;
 }
@@ -271,7 +268,6 @@ void TFbRows::clear() {
   FChunks.clear();
   FArenaUsed = 0;
   FCount = 0;
-  ++FVersion;
 }
 
 void TFbRows::shrink_to_fit() {

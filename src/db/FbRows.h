@@ -71,8 +71,6 @@ public:
   void ClearRow(qsizetype row);
   void clear();
   void shrink_to_fit();
-  // Counts every change of any value: a copy of a row made before it is stale when it moved.
-  quint64 Version() const { return FVersion; }
 
   class const_iterator {
   public:
@@ -116,7 +114,6 @@ private:
 
   std::vector<TColumn> FColumns;
   qsizetype FCount = 0;
-  quint64 FVersion = 0;
   // Texts' bytes, in chunks that are never moved once filled.
   std::vector<std::unique_ptr<char[]>> FChunks;
   quint64 FArenaUsed = 0;  // offset of the next free byte, over all chunks

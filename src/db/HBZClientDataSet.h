@@ -257,9 +257,10 @@ private:
   QVector<int> FieldIndexes(const QString &names) const;
 
   // The in-memory table (DataSetTable.cpp).
-  const TFbRow *ActiveBuffer() const;
-  // The values of a row, read once per row and kept while the row is unchanged.
-  const TFbRow &RowCopy(int rowIndex) const;
+  // A field's value in the current record: the row being calculated, filtered or summed, the
+  // edit buffer, or the current row, read from the rows as it is asked.
+  QVariant CurrentValue(int field) const;
+  bool CurrentIsNull(int field) const;
   QVector<TFieldType> FieldTypes() const;
   TFbRow *WritableBuffer(const TField &field);
   void FieldChanged();
@@ -273,7 +274,7 @@ private:
   void DropRows();
   void ClearData();
   void RebuildView(int keepRow);
-  bool PassesFilter(const TFbRow &row) const;
+  bool PassesFilter(int rowIndex) const;
   std::vector<TSortKey> SortKeys() const;
   void SetOrder(const QString &indexName, const QString &fieldNames);
   void SortView();
@@ -327,11 +328,8 @@ private:
   int FInsertPos = -1;     // visible position of the pending insert
   bool FInsertAppend = false;
   bool FModified = false;
-  TFbRow *FScratch = nullptr;  // row being calculated, filtered or summed
-  TFbRow FNullRow;
-  mutable TFbRow FCopy;  // RowCopy's row
-  mutable int FCopyRow = -1;
-  mutable quint64 FCopyVersion = 0;
+  TFbRow *FScratch = nullptr;  // row being calculated
+  int FScratchRow = -1;        // row being filtered or summed
 
   QVector<TIndexDef> FIndexDefs;
   QString FIndexName;

@@ -61,8 +61,9 @@ TEST(FbRows, EveryValueReadsBackAsItWasStored) {
     const QVariant back = rows.Value(0, 0);
     EXPECT_EQ(back.typeId(), c.Value.typeId());
     EXPECT_EQ(back, c.Value);
-    if (c.Value.typeId() == QMetaType::QDateTime)
+    if (c.Value.typeId() == QMetaType::QDateTime) {
       EXPECT_EQ(back.toDateTime().timeSpec(), c.Value.toDateTime().timeSpec());
+    }
     EXPECT_FALSE(rows.IsNull(0, 0));
     EXPECT_EQ(rows.at(0), (TFbRow{c.Value, QVariant(qint32(1))}));
     // Replaced by a null, then by the value again: the cell follows its last value.

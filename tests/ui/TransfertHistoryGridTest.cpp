@@ -83,15 +83,18 @@ TEST_F(HistoryGridTest, ShowsTheColumnsInTheirOrderAndWidthsWithUpperCaseTitles)
     // The design width is a minimum: the title, and every date and number, read whole.
     EXPECT_GE(header->sectionSize(logical), expected[visual].Width);
     EXPECT_GT(header->sectionSize(logical), header->fontMetrics().horizontalAdvance(expected[visual].Title));
-    if (expected[visual].Title != "FILENAME" && expected[visual].Title != "ERREUR")
-      for (int row = 0; row < Grid.model()->rowCount(); ++row)
+    if (expected[visual].Title != "FILENAME" && expected[visual].Title != "ERREUR") {
+      for (int row = 0; row < Grid.model()->rowCount(); ++row) {
         EXPECT_GT(header->sectionSize(logical),
                   Grid.fontMetrics().horizontalAdvance(Grid.model()->index(row, logical).data().toString()));
-    else if (expected[visual].Title == "FILENAME")
-      for (int row = 0; row < Grid.model()->rowCount(); ++row)
+      }
+    } else if (expected[visual].Title == "FILENAME") {
+      for (int row = 0; row < Grid.model()->rowCount(); ++row) {
         EXPECT_GE(header->sectionSize(logical),
                   Grid.fontMetrics().horizontalAdvance(Grid.model()->index(row, logical).data().toString()))
             << "file names read whole";
+      }
+    }
     EXPECT_FALSE(Grid.isColumnHidden(logical));
   }
   // The error text takes whatever width the grid has beyond the other columns.
