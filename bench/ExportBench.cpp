@@ -44,6 +44,7 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QCryptographicHash>
 
 #include <algorithm>
 #include <cstdio>
@@ -323,20 +324,31 @@ struct TOutput {
   qint64 Lines = 0;
   qint64 Bytes = 0;
   qint64 Largest = 0;
+  // SHA-1 of every file's name and bytes, in the order of their names: two versions of the
+  // program that give the same digest wrote the same files.
+  QByteArray Digest;
 };
 
 TOutput FilesWritten(const QString &dir) {
   TOutput out;
+  QStringList names;
   QDirIterator it(dir, {"*.csv"}, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    QFile file(it.next());
+  while (it.hasNext()) names << QDir(dir).relativeFilePath(it.next());
+  names.sort();
+  QCryptographicHash digest(QCryptographicHash::Sha1);
+  for (const QString &name : std::as_const(names)) {
+    QFile file(dir + "/" + name);
     if (!file.open(QIODevice::ReadOnly)) continue;
     const QByteArray bytes = file.readAll();
     ++out.Files;
     out.Lines += bytes.count("\r\n");
     out.Bytes += bytes.size();
     out.Largest = std::max<qint64>(out.Largest, bytes.size());
+    digest.addData(name.toUtf8());
+    digest.addData(QByteArray(1, '\0'));
+    digest.addData(bytes);
   }
+  out.Digest = digest.result().toHex().left(12);
   return out;
 }
 
@@ -585,9 +597,10 @@ int main(int argc, char **argv) {
       for (int i = 0; i < repeat; ++i) runs << RunFigure(figure, source, workDir, i < referenceRepeat);
       const TResult r = MedianOf(runs);
       largestFile = std::max(largestFile, r.LargestFile);
-      std::printf("%-9s %10.3f %10.3f %10.3f %10.3f %7.2f %7.2f  %d files, %lld lines, %lld bytes; isql: %d statements%s%s\n",
+      std::printf("%-9s %10.3f %10.3f %10.3f %10.3f %7.2f %7.2f  %d files, %lld lines, %lld bytes, sha1 %s; isql: %d statements%s%s\n",
                   figure.Name, r.Program.Wall, r.Program.Cpu, r.Isql.Wall, r.Isql.Cpu, Ratio(r.Program.Wall, r.Isql.Wall),
-                  Ratio(r.Program.Cpu, r.Isql.Cpu), r.Output.Files, r.Output.Lines, r.Output.Bytes, r.Statements,
+                  Ratio(r.Program.Cpu, r.Isql.Cpu), r.Output.Files, r.Output.Lines, r.Output.Bytes,
+                  r.Output.Digest.constData(), r.Statements,
                   r.HasReference ? "" : " (not run: TELV_BENCH_REFERENCE_REPEAT=0)", r.Ok ? "" : "  FAILED");
       if (figure.Kind == telv_file_eleve)
         std::printf("%-9s %10.3f %10.3f %10s %10s %7.2f %7.2f  the same run again at once (no quarterly record to "
