@@ -411,11 +411,14 @@ TEST_F(RunningProgramsTest, ListHoldsTheExecutableNameWithItsProcessId) {
 }
 
 TEST_F(RunningProgramsTest, FindsAProgramByNameWithOrWithoutExeInAnyCase) {
-  Start(QStringLiteral("TELV_FTP_OLD.exe"));
-  EXPECT_FALSE(TProcessUtils::IsProcessRunning(QStringLiteral("TELV_FTP")));
+  // The process table is the whole machine's: the names carry this test's process id, so that
+  // another test's program (a window test starts a "TELV_FTP.exe" of its own) is never seen.
+  const QString base = "TELV_FTP" + QString::number(QCoreApplication::applicationPid());
+  Start(base + "_OLD.exe");
+  EXPECT_FALSE(TProcessUtils::IsProcessRunning(base));
 
-  Start(QStringLiteral("TELV_FTP.EXE"));
-  for (const char *name : {"TELV_FTP", "telv_ftp", "TELV_FTP.exe", "TELV_FTP_OLD"})
-    EXPECT_TRUE(TProcessUtils::IsProcessRunning(QString::fromUtf8(name))) << name;
-  EXPECT_FALSE(TProcessUtils::IsProcessRunning(QStringLiteral("TELV_FT")));
+  Start(base + ".EXE");
+  for (const QString &name : {base, base.toLower(), base + ".exe", base + "_OLD"})
+    EXPECT_TRUE(TProcessUtils::IsProcessRunning(name)) << name.toStdString();
+  EXPECT_FALSE(TProcessUtils::IsProcessRunning(base.chopped(1)));
 }
