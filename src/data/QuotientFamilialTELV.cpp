@@ -46,16 +46,9 @@ namespace {
 // régime joined on the part's keys, the passages chosen by the part's own conditions.
 struct TPartPieces {
   QString Label;
-  const char *IndividuKey;
   const char *TrancheId;
   const char *RegimeId;
   QString Conditions;
-  // The keys of the joins' other sides.
-  const char *PassageIndividu = "p.individu";
-  const char *TrancheKey = "qf.id";
-  const char *RegimeKey = "r.id";
-  // The establishment, which no column reads: joined, it costs one look-up per passage.
-  bool JoinEtablissement = true;
 };
 
 QString CountStatement(const QString &selectList, const TPartPieces &part, const QString &extraConditions,
@@ -67,11 +60,12 @@ QString CountStatement(const QString &selectList, const TPartPieces &part, const
   s += part.Label;
   s += " as letype ";
   s += " FROM PASSAGE p ";
-  s += QString(" join INDIVIDU i on ") + part.IndividuKey + " = " + part.PassageIndividu + " ";
-  s += QString(" join QUOTIENT_FAMILIAL qf on ") + part.TrancheKey + " = " + part.TrancheId + " ";
+  s += " join INDIVIDU i on i.id = p.individu ";
+  s += QString(" join QUOTIENT_FAMILIAL qf on qf.id = ") + part.TrancheId + " ";
   s += " and qf.ANNEE = (select anneecourante from parametres_generaux) ";
-  if (part.JoinEtablissement) s += " left join ETABLISSEMENT e on i.ETABLISSEMENT=e.id ";
-  s += QString(" join REGIME r on ") + part.RegimeKey + " = " + part.RegimeId + " ";
+  // The establishment, which no column reads: joined, it costs one look-up per passage.
+  s += " left join ETABLISSEMENT e on i.ETABLISSEMENT=e.id ";
+  s += QString(" join REGIME r on r.id = ") + part.RegimeId + " ";
   s += " where  ";
   s += " p.service=1 ";
   s += " and p.TYPEBADGE not in (1,2) and ((p.refus = 0) or (p.forced = 1))  ";
@@ -93,7 +87,7 @@ QString TQuotientFamilialTELV::BuildMealCountSQL(const QString &selectList, cons
     QString partConditions;
     if (!part.TrancheFromPassage) partConditions += " and p.QUOTIENT_FAMILIAL is null ";
     if (!part.RegimeFromPassage) partConditions += " and p.REGIME is null ";
-    const TPartPieces pieces{QuotedStr(QString::fromLatin1(part.Label)), "i.id",
+    const TPartPieces pieces{QuotedStr(QString::fromLatin1(part.Label)),
                              part.TrancheFromPassage ? "p.quotient_familial" : "i.quotient_familial",
                              part.RegimeFromPassage ? "p.regime" : "i.regime", partConditions};
     statements << CountStatement(selectList, pieces, extraConditions, groupList, ancienneMethode);
@@ -101,30 +95,47 @@ QString TQuotientFamilialTELV::BuildMealCountSQL(const QString &selectList, cons
   return statements.join(" UNION ALL ");
 }
 
-QString TQuotientFamilialTELV::BuildMealCountSQLOnePass(const QString &selectList, const QString &groupList,
-                                                        const QString &extraConditions, bool ancienneMethode) {
+QString TQuotientFamilialTELV::BuildMealCountSQLOnePass(const QString &day, const QString &passageConditions,
+                                                        bool ancienneMethode) {
   // What a passage records tells its part: a régime (and then a tranche too), nothing, or a
   // tranche alone; each is taken from the passage where recorded, else from the individual.
-  // The part stays a group of its own, so the rows are those of the three statements.
-  const QString part = "case when p.REGIME is not null then " + QuotedStr(QString::fromLatin1(Parts[0].Label)) +
-                       " when p.QUOTIENT_FAMILIAL is null then " + QuotedStr(QString::fromLatin1(Parts[1].Label)) +
-                       " else " + QuotedStr(QString::fromLatin1(Parts[2].Label)) + " end";
-  // Every key is read as a value ("+ 0"), on both sides: no index can then serve a join, so
-  // the engine joins the individuals, tranches and régimes by hashing them once and reads the
+  // The part stays a group of its own, so the rows are those of the three statements. A
+  // régime recorded without its tranche belongs to no part.
+  const QString label = "case d.PART when 1 then " + QuotedStr(QString::fromLatin1(Parts[0].Label)) + " when 2 then " +
+                        QuotedStr(QString::fromLatin1(Parts[1].Label)) + " else " +
+                        QuotedStr(QString::fromLatin1(Parts[2].Label)) + " end";
+  const QString part = "case when p.REGIME is not null then 1 when p.QUOTIENT_FAMILIAL is null then 2 else 3 end";
+  const QString tranche = "coalesce(p.quotient_familial, i.quotient_familial)";
+  const QString regime = "coalesce(p.regime, i.regime)";
+  // The passages are counted first by their keys alone (establishment, day, tranche and
+  // régime ids, part): the one sort of the whole range then handles a few numbers a passage,
+  // and the tranches' and régimes' names and tests are joined to the counts, not to every
+  // passage. Every key is read as a value ("+ 0"), on both sides: no index can then serve a
+  // join, so the engine hashes the individuals, tranches and régimes once and reads the
   // passages a single time, instead of walking the individuals and looking up each one's
   // passages (an index on PASSAGE.INDIVIDU would allow it, and with one on the day too the
   // engine takes that road: thousands of index probes, each combined with the day range).
-  // A régime recorded without its tranche belongs to no part.
-  const TPartPieces pieces{part,
-                           "i.id + 0",
-                           "coalesce(p.quotient_familial, i.quotient_familial)",
-                           "coalesce(p.regime, i.regime)",
-                           " and (p.QUOTIENT_FAMILIAL is not null or p.REGIME is null) ",
-                           "p.individu + 0",
-                           "qf.id + 0",
-                           "r.id + 0",
-                           false};
-  return CountStatement(selectList, pieces, extraConditions, groupList + ", " + part, ancienneMethode);
+  QString s;
+  s += "select d.ETAB, qf.designation as qf, d.JOUR as jour, r.REGIME_TELV regime, r.id as regimeid, ";
+  s += "sum(d.N) NOMBRE, " + label + " as letype from (";
+  s += "select i.etablissement as ETAB, p.jour as PJOUR, " + day + " as JOUR, " + tranche + " as QFID, " + regime +
+       " as RID, " + part + " as PART, count(p.id) as N ";
+  s += " FROM PASSAGE p join INDIVIDU i on i.id + 0 = p.individu + 0 ";
+  s += " where p.service=1 ";
+  s += " and p.TYPEBADGE not in (1,2) and ((p.refus = 0) or (p.forced = 1))  ";
+  // The old method tests the individual's own régime: a test of the passage's side.
+  if (ancienneMethode) s += TariffCondition(true);
+  s += " and p.IDREPAS in (2,4) ";
+  s += " and (p.QUOTIENT_FAMILIAL is not null or p.REGIME is null) ";
+  s += passageConditions;
+  s += " group by i.etablissement, p.jour, " + day + ", " + tranche + ", " + regime + ", " + part;
+  s += ") d join QUOTIENT_FAMILIAL qf on qf.id + 0 = d.QFID + 0 ";
+  s += " and qf.ANNEE = (select anneecourante from parametres_generaux) ";
+  s += " join REGIME r on r.id + 0 = d.RID + 0 ";
+  s += " where r.regime_telv is not null ";
+  if (!ancienneMethode) s += TariffCondition(false);
+  s += " group by d.ETAB, d.PJOUR, d.JOUR, qf.designation, r.REGIME_TELV, r.id, d.PART";
+  return s;
 }
 
 bool TQuotientFamilialTELV::IsAnneeSuivante(int anneeCourante, const QDate &today) {

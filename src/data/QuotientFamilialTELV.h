@@ -22,10 +22,12 @@ public:
   // The same with the option given (BuildMealCountSQL reads it from PARAMS).
   static QString BuildMealCountSQL(const QString &selectList, const QString &groupList,
                                    const QString &extraConditions, bool ancienneMethode);
-  // The same rows from one reading of the passages: the three parts in one statement, each
+  // The same rows from one reading of the passages, for every establishment (column ETAB,
+  // then qf, jour, regime, regimeid, NOMBRE, letype): the three parts in one statement, each
   // passage in the part of what it records, the part grouped on as in the three statements.
-  static QString BuildMealCountSQLOnePass(const QString &selectList, const QString &groupList,
-                                          const QString &extraConditions, bool ancienneMethode);
+  // `day` is the day of p.JOUR as the rows give it; `passageConditions` choose the passages
+  // (each starts with " and ").
+  static QString BuildMealCountSQLOnePass(const QString &day, const QString &passageConditions, bool ancienneMethode);
 
   // True from May on when the school year given is below the calendar year of today.
   static bool IsAnneeSuivante(int anneeCourante, const QDate &today = QDate::currentDate());

@@ -53,39 +53,31 @@ QString WithCodeUai(const QString &inner, const QString &columns, const QString 
          ") d join etablissement e on e.id + 0 = d.ETAB + 0 " + order;
 }
 
-QString OrtStatementWith(const TMealQuery &q, bool onePass, const QString &dayRange) {
+const char *const OrtTariffCondition =
+    " and r.id in (select t.regime from tarif t where t.USE_QUOTIENT_FAMILIAL=1 and t.annee = (select "
+    "anneecourante from parametres_generaux)) ";
+
+QString OrtStatementWith(const TMealQuery &q, const QString &dayRange) {
   QString s;
   s += "select  ";
-  if (onePass) s += "i.etablissement as ETAB, ";
   s += DayOf(q, "p.JOUR") + " as jour,  r.REGIME_TELV regime,  r.id as regimeid, qf.designation as qf , "
        "count(p.id) NOMBRE, ";
   s += QuotedStr("ancienORT");
   s += " as letype ";
   s += " FROM PASSAGE p ";
-  if (onePass) {
-    s += " join INDIVIDU i on i.id + 0 = p.individu + 0 ";
-    s += " join QUOTIENT_FAMILIAL qf on qf.id + 0 = i.quotient_familial + 0 ";
-  } else {
-    s += " join INDIVIDU i on i.id = p.individu ";
-    s += " join QUOTIENT_FAMILIAL qf on qf.id = i.quotient_familial ";
-  }
+  s += " join INDIVIDU i on i.id = p.individu ";
+  s += " join QUOTIENT_FAMILIAL qf on qf.id = i.quotient_familial ";
   s += " and qf.ANNEE = (select anneecourante from parametres_generaux) ";
-  s += onePass ? " join REGIME r on r.id + 0 = i.regime + 0 " : " join REGIME r on r.id = i.regime ";
+  s += " join REGIME r on r.id = i.regime ";
   s += " where ((p.refus = 0) or (p.forced = 1)) ";
   s += " and p.service=1 ";
   s += " and p.TYPEBADGE not in (1,2) ";
-  s += " and r.id in (select t.regime from tarif t where t.USE_QUOTIENT_FAMILIAL=1 and t.annee = (select "
-       "anneecourante from parametres_generaux)) ";
+  s += OrtTariffCondition;
   s += " and r.REGIME_TELV is not null ";
   s += " and p.IDREPAS in (2,4) ";
   s += dayRange;
-  if (onePass) {
-    s += EtabCondition(q);
-    s += " group by i.etablissement, p.jour, qf.designation, r.REGIME_TELV, r.id  ";
-  } else {
-    s += " and i.etablissement = " + QString::number(q.EtabId);
-    s += " group by p.jour, qf.designation, r.REGIME_TELV, r.id  ";
-  }
+  s += " and i.etablissement = " + QString::number(q.EtabId);
+  s += " group by p.jour, qf.designation, r.REGIME_TELV, r.id  ";
   return s;
 }
 
@@ -93,12 +85,34 @@ const char *const MealCountSelectList = " qf.designation as qf, %1 as jour,  r.R
 const char *const MealCountGroupList = " p.jour, qf.designation, r.REGIME_TELV, r.id ";
 } // namespace
 
-QString OrtStatement(const TMealQuery &q) {
-  return OrtStatementWith(q, false, DayRangeCondition(q, "p.jour"));
-}
+QString OrtStatement(const TMealQuery &q) { return OrtStatementWith(q, DayRangeCondition(q, "p.jour")); }
 
 QString OnePass::OrtStatement(const TMealQuery &q) {
-  return OrtStatementWith(q, true, OnePass::DayRangeCondition(q, "p.jour"));
+  // The passages are counted by their keys alone (establishment, day, the individual's
+  // tranche and régime), then the names and tests of the tranches and régimes are joined to
+  // the counts: the sort of the whole range handles a few numbers a passage.
+  const QString day = DayOf(q, "p.JOUR");
+  QString s;
+  s += "select d.ETAB, d.JOUR as jour, r.REGIME_TELV regime, r.id as regimeid, qf.designation as qf, ";
+  s += "sum(d.N) NOMBRE, " + QuotedStr("ancienORT") + " as letype from (";
+  s += "select i.etablissement as ETAB, p.jour as PJOUR, " + day +
+       " as JOUR, i.quotient_familial as QFID, i.regime as RID, count(p.id) as N ";
+  s += " FROM PASSAGE p ";
+  s += OnePassIndividu;
+  s += " where ((p.refus = 0) or (p.forced = 1)) ";
+  s += " and p.service=1 ";
+  s += " and p.TYPEBADGE not in (1,2) ";
+  s += " and p.IDREPAS in (2,4) ";
+  s += OnePass::DayRangeCondition(q, "p.jour");
+  s += EtabCondition(q);
+  s += " group by i.etablissement, p.jour, " + day + ", i.quotient_familial, i.regime";
+  s += ") d join QUOTIENT_FAMILIAL qf on qf.id + 0 = d.QFID + 0 ";
+  s += " and qf.ANNEE = (select anneecourante from parametres_generaux) ";
+  s += " join REGIME r on r.id + 0 = d.RID + 0 ";
+  s += " where r.REGIME_TELV is not null ";
+  s += OrtTariffCondition;
+  s += " group by d.ETAB, d.PJOUR, d.JOUR, qf.designation, r.REGIME_TELV, r.id";
+  return s;
 }
 
 QString MealCountStatement(const TMealQuery &q, bool ancienneMethode) {
@@ -109,9 +123,7 @@ QString MealCountStatement(const TMealQuery &q, bool ancienneMethode) {
 
 QString OnePass::MealCountStatement(const TMealQuery &q, bool ancienneMethode) {
   return TQuotientFamilialTELV::BuildMealCountSQLOnePass(
-      " i.etablissement as ETAB," + QString(MealCountSelectList).arg(DayOf(q, "p.JOUR")),
-      " i.etablissement," + QString(MealCountGroupList), OnePass::DayRangeCondition(q, "p.jour") + EtabCondition(q),
-      ancienneMethode);
+      DayOf(q, "p.JOUR"), OnePass::DayRangeCondition(q, "p.jour") + EtabCondition(q), ancienneMethode);
 }
 
 QString RepasResCreateTable(const TMealQuery &q) {
@@ -132,20 +144,14 @@ const char *const RepasResSource =
     "parametres_generaux) "
     " join REGIME r on r.id = p.regime "
     " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 1 ";
-// The same in the program's way.
-QString OnePassRepasResSource() {
-  return QString(" from passage p  ") + OnePassIndividu +
-         " join QUOTIENT_FAMILIAL qf on qf.id + 0 = p.quotient_familial + 0 and qf.ANNEE = (select anneecourante "
-         "from parametres_generaux) "
-         " join REGIME r on r.id + 0 = p.regime + 0 "
-         " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 1 ";
-}
+const char *const RepasResTariffCondition =
+    " r.id in (select t.regime from tarif t where t.USE_QUOTIENT_FAMILIAL=1 and t.annee = (select "
+    "anneecourante from parametres_generaux))  ";
 
 QString RepasResConditions(const QString &etabCondition) {
   QString s;
   s += " and ((p.refus = 0) or (p.forced = 1))   ";
-  s += " and r.id in (select t.regime from tarif t where t.USE_QUOTIENT_FAMILIAL=1 and t.annee = (select "
-       "anneecourante from parametres_generaux))  ";
+  s += QString(" and") + RepasResTariffCondition;
   s += " and r.regime_telv is not null ";
   s += etabCondition;
   s += " and (p.IDREPAS in (2,4) or p.IDrepas is null) ";
@@ -195,15 +201,27 @@ QString RepasResInsert(const TMealQuery &q, TRepasResPass pass) {
 QString OnePass::RepasResInsert(const TMealQuery &q) {
   // A reservation is chosen by the day of the meal reserved, a taken meal by the day it was
   // taken; both are counted on the day of the passage.
+  // The passages are counted first by their keys alone (establishment, day, tranche and
+  // régime ids): the sort of the whole range handles a few numbers a passage, and the names
+  // and tests of the tranches and régimes are joined to the counts, not to every passage.
   const QString day = DayOf(q, "p.JOUR");
-  QString s = RepasResInsertHead(q, "i.etablissement");
-  s += " sum(case when p.service = 4 then 1 else 0 end), sum(case when p.service = 1 then 1 else 0 end), "
-       " sum(case when p.service = 1 and p.reservation is null then 1 else 0 end) ";
-  s += OnePassRepasResSource();
+  QString s = "insert into TELV_REC_REPASRES  select d.ETAB, r.regime_telv, d.JOUR, qf.designation, "
+              "sum(d.RES), sum(d.PRIS), sum(d.PRISNR) from (";
+  s += "select i.etablissement as ETAB, " + day + " as JOUR, p.quotient_familial as QFID, p.regime as RID, ";
+  s += " sum(case when p.service = 4 then 1 else 0 end) as RES, sum(case when p.service = 1 then 1 else 0 end) as "
+       "PRIS, sum(case when p.service = 1 and p.reservation is null then 1 else 0 end) as PRISNR ";
+  s += QString(" from passage p  ") + OnePassIndividu;
   s += " where ((p.service = 4" + OnePass::DayRangeCondition(q, "p.date_repas_resa") + ") or (p.service = 1" +
        OnePass::DayRangeCondition(q, "p.jour") + ")) ";
-  s += RepasResConditions(EtabCondition(q));
-  s += " group by i.etablissement, " + day + ", qf.designation, r.REGIME_TELV ";
+  s += " and ((p.refus = 0) or (p.forced = 1)) and (p.IDREPAS in (2,4) or p.IDrepas is null) ";
+  s += EtabCondition(q);
+  s += " group by i.etablissement, " + day + ", p.quotient_familial, p.regime";
+  s += ") d join QUOTIENT_FAMILIAL qf on qf.id + 0 = d.QFID + 0 and qf.ANNEE = (select anneecourante "
+       "from parametres_generaux) ";
+  s += " join REGIME r on r.id + 0 = d.RID + 0 ";
+  s += " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 1 ";
+  s += QString(" where r.regime_telv is not null and") + RepasResTariffCondition;
+  s += " group by d.ETAB, d.JOUR, qf.designation, r.REGIME_TELV ";
   return s;
 }
 
