@@ -16,16 +16,6 @@ constexpr quint64 ChunkSize = quint64(1) << ChunkBits;
 constexpr int LengthBits = 24;
 constexpr quint64 LengthMask = (quint64(1) << LengthBits) - 1;
 
-int FbTimeId() {
-  static const int id = QMetaType::fromType<TFbTime>().id();
-  return id;
-}
-
-int FbTimeStampId() {
-  static const int id = QMetaType::fromType<TFbTimeStamp>().id();
-  return id;
-}
-
 } // namespace
 
 TFbRows::TStorage TFbRows::StorageOf(TFieldType type) {

@@ -29,6 +29,8 @@ void RegisterConverters() {
   (void)done;
 }
 
+} // namespace
+
 int FbTimeId() {
   static const int id = QMetaType::fromType<TFbTime>().id();
   return id;
@@ -38,8 +40,6 @@ int FbTimeStampId() {
   static const int id = QMetaType::fromType<TFbTimeStamp>().id();
   return id;
 }
-
-} // namespace
 
 TValueKind KindOf(const QVariant &v) {
   if (!v.isValid() || v.isNull()) return TValueKind::Null;

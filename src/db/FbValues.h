@@ -42,6 +42,10 @@ struct TFbTimeStamp {
 Q_DECLARE_METATYPE(TFbTime)
 Q_DECLARE_METATYPE(TFbTimeStamp)
 
+// The QVariant type ids of the two.
+int FbTimeId();
+int FbTimeStampId();
+
 // Values of the engine's encodings: a QDate, a QTime or TFbTime, a QDateTime (UTC) or
 // TFbTimeStamp.
 QVariant FbDateValue(qint32 days);
