@@ -571,7 +571,8 @@ TEST_F(UnattendedRun, UnderADebuggerTheFilesWrittenAndSentKeepThePipe) {
   if (strace.isEmpty()) GTEST_SKIP() << "strace is not installed";
   const QString region = UniqueFolder("trace");
   Add({"REGION", ftp.Port, ftp.User, ftp.Password, region, 0});
-  Tracer = QStringList{strace, "-f", "-o", "/dev/null"};
+  // LeakSanitizer cannot work under a tracer: a sanitizer build's traced run goes without it.
+  Tracer = QStringList{strace, "-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};
   Run({"repas"}, 240000);
   ExpectEndedByItself(0);
   const struct {

@@ -53,7 +53,8 @@ TEST(DebuggedRun, FilesKeepThePipeSeparator) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(DebuggedRunOut, out.Path());
   child.setProcessEnvironment(environment);
-  child.start(strace, {"-f", "-o", "/dev/null", QCoreApplication::applicationFilePath(),
+  // LeakSanitizer cannot work under a tracer: a sanitizer build's traced run goes without it.
+  child.start(strace, {"-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", QCoreApplication::applicationFilePath(),
                        "--gtest_filter=DebuggedRunChild.DISABLED_MakeTheMealFiles", "--gtest_also_run_disabled_tests"});
   ASSERT_TRUE(child.waitForFinished(240000)) << "the traced run did not end";
   const QByteArray report = child.readAllStandardOutput();
