@@ -48,8 +48,8 @@ public:
   qsizetype size() const { return FCount; }
   bool isEmpty() const { return FCount == 0; }
 
-  // A row's values; an out-of-range row reads as an empty row (value) or raises nothing and
-  // gives an empty row (at, operator[]) as well: callers index rows they counted.
+  // A row's values, each as the engine's reader makes it: nulls for a row out of range, or
+  // (value) an empty row there, as QVector::value gives.
   TFbRow at(qsizetype row) const;
   TFbRow operator[](qsizetype row) const { return at(row); }
   TFbRow value(qsizetype row) const { return row >= 0 && row < FCount ? at(row) : TFbRow(); }
