@@ -390,24 +390,27 @@ bool THBZClientDataSet::PassesFilter(int rowIndex) const {
 namespace {
 
 // One sort key's values laid out by position, so that the comparisons of a large sort read
-// contiguous memory instead of every row's own block.
+// contiguous memory instead of every row's own block. A text is kept as the rank of its value
+// among the column's distinct values (texts that compare equal share a rank): the columns
+// sorted on hold few distinct texts, and the sort then compares numbers.
 struct TSortColumn {
   TOrderKind Kind = TOrderKind::Number;
   bool Descending = false;
   Qt::CaseSensitivity Case = Qt::CaseSensitive;
   std::vector<char> Null;
-  std::vector<qint64> Numbers;
+  std::vector<qint64> Numbers;  // numbers, or the texts' ids, then their ranks
   std::vector<double> Reals;
-  std::vector<QString> Texts;
   std::vector<QByteArray> Blobs;
+  QHash<QString, qint64> TextIds;
+  QStringList DistinctTexts;
 
   void Reserve(TFieldType type, size_t count) {
     Kind = OrderKindOf(type);
     switch (Kind) {
     case TOrderKind::Real: Reals.reserve(count); break;
     case TOrderKind::Bytes: Blobs.reserve(count); break;
-    case TOrderKind::Number: Numbers.reserve(count); break;
-    case TOrderKind::Text: Texts.reserve(count); break;
+    case TOrderKind::Number:
+    case TOrderKind::Text: Numbers.reserve(count); break;
     }
     Null.reserve(count);
   }
@@ -416,9 +419,32 @@ struct TSortColumn {
     switch (Kind) {
     case TOrderKind::Real: Reals.push_back(v.toDouble()); break;
     case TOrderKind::Bytes: Blobs.push_back(v.toByteArray()); break;
-    case TOrderKind::Text: Texts.push_back(v.toString()); break;
+    case TOrderKind::Text: {
+      const QString text = v.isNull() ? QString() : v.toString();
+      auto it = TextIds.constFind(text);
+      if (it == TextIds.constEnd()) {
+        it = TextIds.insert(text, DistinctTexts.size());
+        DistinctTexts << text;
+      }
+      Numbers.push_back(*it);
+      break;
+    }
     case TOrderKind::Number: Numbers.push_back(OrderNumber(v, type)); break;
     }
+  }
+  // Every value added: each text's id becomes its rank.
+  void Rank() {
+    if (Kind != TOrderKind::Text) return;
+    std::vector<qint64> byText(size_t(DistinctTexts.size()));
+    for (size_t i = 0; i < byText.size(); ++i) byText[i] = qint64(i);
+    auto compare = [&](qint64 a, qint64 b) { return QString::compare(DistinctTexts[a], DistinctTexts[b], Case); };
+    std::sort(byText.begin(), byText.end(), [&](qint64 a, qint64 b) { return compare(a, b) < 0; });
+    std::vector<qint64> rank(byText.size());
+    for (size_t i = 0; i < byText.size(); ++i)
+      rank[size_t(byText[i])] = i > 0 && compare(byText[i - 1], byText[i]) == 0 ? rank[size_t(byText[i - 1])] : qint64(i);
+    for (qint64 &n : Numbers) n = rank[size_t(n)];
+    TextIds.clear();
+    DistinctTexts.clear();
   }
   int Compare(int a, int b) const {
     if (Null[a] || Null[b]) return Null[a] == Null[b] ? 0 : (Null[a] ? -1 : 1);
@@ -426,10 +452,7 @@ struct TSortColumn {
     switch (Kind) {
     case TOrderKind::Real: return cmp(Reals[a], Reals[b]);
     case TOrderKind::Bytes: return cmp(Blobs[a], Blobs[b]);
-    case TOrderKind::Text: {
-      int c = QString::compare(Texts[a], Texts[b], Case);
-      return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
+    case TOrderKind::Text:
     case TOrderKind::Number: break;
     }
     return cmp(Numbers[a], Numbers[b]);
@@ -450,6 +473,7 @@ void THBZClientDataSet::SortView() {
     column.Case = keys[k].CaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     column.Reserve(type, count);
     for (int row : FView) column.Add(type, FRows.Value(row, keys[k].Field));
+    column.Rank();
   }
   std::vector<int> order(count);
   for (size_t i = 0; i < count; ++i) order[i] = static_cast<int>(i);

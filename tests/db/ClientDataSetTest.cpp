@@ -328,16 +328,20 @@ TEST(ClientDataSetOrder, CaseInsensitiveIndexAndNullsFirst) {
   THBZClientDataSet ds;
   ds.AddField("NOM", TFieldType::String, 20);
   ds.CreateDataSet();
-  for (const QVariant &v : {QVariant("b"), QVariant("B2"), QVariant(), QVariant("a"), QVariant("C")}) {
+  for (const QVariant &v : {QVariant("b"), QVariant("B2"), QVariant(), QVariant("a"), QVariant("C"), QVariant("B")}) {
     ds.Append();
     ds.Fields(0).SetValue(v);
     ds.Post();
   }
   ds.SetIndexFieldNames("NOM");
-  EXPECT_EQ(Column(ds, "NOM"), QStringList({"", "B2", "C", "a", "b"}));
+  EXPECT_EQ(Column(ds, "NOM"), QStringList({"", "B", "B2", "C", "a", "b"}));
+  // "b" and "B" are one value without regard to case: they keep the order they were added in.
   ds.AddIndex("ci", "NOM", TIndexOption::CaseInsensitive);
   ds.SetIndexName("ci");
-  EXPECT_EQ(Column(ds, "NOM"), QStringList({"", "a", "b", "B2", "C"}));
+  EXPECT_EQ(Column(ds, "NOM"), QStringList({"", "a", "b", "B", "B2", "C"}));
+  ds.AddIndex("ciDown", "NOM", TIndexOption::CaseInsensitive | TIndexOption::Descending);
+  ds.SetIndexName("ciDown");
+  EXPECT_EQ(Column(ds, "NOM"), QStringList({"C", "B2", "b", "B", "a", ""}));
 }
 
 TEST(ClientDataSetOrder, EachTypeOrdersByValueNotByText) {
