@@ -62,7 +62,6 @@ public:
   // Adds a row of nulls and returns its index; its cells are then set one by one.
   qsizetype AppendNullRow();
   void Append(const TFbRow &values);
-  void push_back(const TFbRow &values) { Append(values); }
   // Replaces a row's values (missing ones become null).
   void SetRow(qsizetype row, const TFbRow &values);
   void SetValue(qsizetype row, int column, const QVariant &value);
