@@ -140,6 +140,13 @@ protected:
     }
     return 0;
   }
+  // The settings file of a program folder that reaches the database through the server.
+  static void UseServer(const TProgramFolder &folder, const TFbServer &server, const QString &database) {
+    QFile ini(folder.Dir() + "/CalvoroCSv2.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(ToCp1252("[General]\r\nDBConnect=" + database + "\r\nUserName=" + server.User + "\r\nPassword=" +
+                       server.Password + "\r\n"));
+  }
   static void EndProgram(QProcess &p) {
     if (p.state() == QProcess::NotRunning) return;
     p.kill();
@@ -255,12 +262,7 @@ TEST_F(StopAndLockRun, TwoRunsOfAKindOnOneServerDatabaseNeverShareANumber) {
   Prepare(*db);
   TickOnlyTimeSlots();
   TProgramFolder first("premier", database), second("second", database);
-  for (const TProgramFolder *folder : {&first, &second}) {
-    QFile ini(folder->Dir() + "/CalvoroCSv2.ini");
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write(ToCp1252("[General]\r\nDBConnect=" + database + "\r\nUserName=" + server.User + "\r\nPassword=" +
-                       server.Password + "\r\n"));
-  }
+  for (const TProgramFolder *folder : {&first, &second}) UseServer(*folder, server, database);
   first.SetDeploymentValue("UploadConnectTimeout", "60");
   second.SetDeploymentValue("UploadConnectTimeout", "2");
   auto counter = [&db] {
@@ -294,6 +296,63 @@ TEST_F(StopAndLockRun, TwoRunsOfAKindOnOneServerDatabaseNeverShareANumber) {
                                               "PASS_BORNE/REC_PASSBORNE_0759999Z_" + Day + "_2.csv"}))
       << LogOf(second).toStdString();
   EXPECT_EQ(counter().toInt(), 2);
+}
+
+// A stop that comes while the database runs one of the program's statements follows the
+// statement's end: the statement is not cut short (what it writes is written), and the run
+// ends through its closing step with the status of a stopped run.
+TEST_F(StopAndLockRun, AStopDuringAStatementFollowsItsEnd) {
+  const TFbServer &server = RequireFbServer();
+  QTemporaryDir dataDir(server.DataDir + "/s-XXXXXX");
+  const QString database = server.DatabaseString(FreshDatabase(dataDir.path()));
+  auto db = NewConnection(database, server.User, server.Password);
+  Prepare(*db);
+  TickOnlyTimeSlots();
+  {
+    TRegistry reg(TRootKey::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey("software\\TELVExport", true));
+    reg.WriteInteger("CheckBoxNoSendFTP", 1);
+  }
+  TProgramFolder folder("programme", database);
+  UseServer(folder, server, database);
+
+  // A database where the time slots were numbered before (the counter's column is there), and
+  // another program holds the counters' row: the run's last statement, which raises the
+  // counter of its files, waits for it.
+  db->Execute("alter table PARAMETRES_GENERAUX add TELV_NUM_ORDRE_PASSBORNE integer");
+  auto other = NewConnection(database, server.User, server.Password);
+  other->StartTransaction();
+  other->Execute("update PARAMETRES_GENERAUX set TELV_NUM_ORDRE_PASSBORNE = TELV_NUM_ORDRE_PASSBORNE");
+  const qint64 otherId = other->Execute("select current_connection from RDB$DATABASE").Rows[0][0].toLongLong();
+  auto p = Start(folder, {"repas"});
+  const QDeadlineTimer limit(60000);
+  bool waiting = false;
+  while (!waiting && !limit.hasExpired() && p->state() == QProcess::Running) {
+    waiting = db->Execute("select count(*) from MON$STATEMENTS where MON$STATE <> 0 and MON$ATTACHMENT_ID <> "
+                          "current_connection and MON$ATTACHMENT_ID <> ? and MON$SQL_TEXT containing "
+                          "'set TELV_NUM_ORDRE_PASSBORNE'",
+                          {otherId})
+                  .Rows[0][0]
+                  .toInt() > 0;
+    if (!waiting) QThread::msleep(50);
+  }
+  ASSERT_TRUE(waiting) << LogOf(folder).toStdString();
+
+  ASSERT_EQ(::kill(pid_t(p->processId()), SIGTERM), 0);
+  other->Rollback();
+  const bool ended = p->waitForFinished(10000);
+  EXPECT_TRUE(ended) << "still running 10 s after the row was let go\n" << LogOf(folder).toStdString();
+  EndProgram(*p);
+  EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p->exitCode(), 1) << p->readAll().toStdString();
+  // The statement did its work: the counter says the number of the run's files.
+  EXPECT_EQ(db->Execute("select TELV_NUM_ORDRE_PASSBORNE from PARAMETRES_GENERAUX").Rows[0][0].toInt(), 1);
+  EXPECT_EQ(ExportFiles(folder), QStringList({"PASS_BORNE/REC_PASSBORNE_0751234A_" + Day + "_1.csv",
+                                              "PASS_BORNE/REC_PASSBORNE_0759999Z_" + Day + "_1.csv"}));
+  const QStringList lines = LogOf(folder).split("\r\n", Qt::SkipEmptyParts);
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_TRUE(lines.last().startsWith(" - Arrêt du log - ")) << LogOf(folder).toStdString();
+  EXPECT_FALSE(LogOf(folder).contains("Attente de verrou")) << LogOf(folder).toStdString();
 }
 
 } // namespace
