@@ -327,23 +327,26 @@ QString PassBorneStatement(const TMealQuery &q, int slot) {
 QString OnePass::PassBorneStatement(const TMealQuery &q) {
   // Slots last five minutes and start on a multiple of five: the hour and the minute of a
   // time tell its slot, whatever its seconds and their fraction. The sixty slots fill the
-  // hours 10 to 14.
+  // hours 10 to 14. The passages are counted by the slot's hour and first minute as numbers
+  // (-1 for the passages of type 1, which share one row); the slot's text is made once a row.
   const QString time = q.HasTimeType ? QStringLiteral("cast(p.heure as TIME)") : QStringLiteral("p.heure");
   const QString hour = "extract(hour from " + time + ")";
   const QString minute = "extract(minute from " + time + ")";
-  const QString slot = "case when p.TYPE_PASSAGE = 1 then " + QuotedStr("99:99") + " else lpad(cast(" + hour +
-                       " as varchar(2)), 2, '0') || ':' || lpad(cast(" + minute + " - mod(" + minute +
-                       ", 5) as varchar(2)), 2, '0') || ':00' end";
+  const QString slotHour = "case when p.TYPE_PASSAGE = 1 then -1 else " + hour + " end";
+  const QString slotMinute = "case when p.TYPE_PASSAGE = 1 then -1 else " + minute + " - mod(" + minute + ", 5) end";
   const QString day = DayOf(q, "p.jour");
   QString s;
   s += "select  i.etablissement as ETAB, ";
-  s += day + " as DATE_JOUR, " + slot + " as HEURE_PASSAGE, ";
+  s += day + " as DATE_JOUR, " + slotHour + " as SLOT_HOUR, " + slotMinute + " as SLOT_MINUTE, ";
   s += " COUNT(p.id) as NB_REPAS_PRIS, ";
   s += " " + day + " as DATE_JOURDate  ";
   s += PassBorneSource(OnePassIndividu);
   s += OnePass::DayRangeCondition(q, "p.jour");
   s += " and (p.TYPE_PASSAGE = 1 or (p.TYPE_PASSAGE = 0 and " + hour + " between 10 and 14)) ";
   s += EtabCondition(q);
-  s += " group by i.etablissement, " + day + ", " + slot;
-  return WithCodeUai(s, "d.DATE_JOUR, d.HEURE_PASSAGE, d.NB_REPAS_PRIS, d.DATE_JOURDate", "");
+  s += " group by i.etablissement, " + day + ", " + slotHour + ", " + slotMinute;
+  const QString slot = "case when d.SLOT_HOUR = -1 then " + QuotedStr("99:99") +
+                       " else lpad(cast(d.SLOT_HOUR as varchar(2)), 2, '0') || ':' || lpad(cast(d.SLOT_MINUTE as "
+                       "varchar(2)), 2, '0') || ':00' end";
+  return WithCodeUai(s, "d.DATE_JOUR, " + slot + " as HEURE_PASSAGE, d.NB_REPAS_PRIS, d.DATE_JOURDate", "");
 }
