@@ -291,7 +291,6 @@ QVector<TFieldType> THBZClientDataSet::FieldTypes() const {
   return types;
 }
 
-
 void THBZClientDataSet::CalculateRow(TFbRow &row) {
   TDataSetState saved = FState;
   FScratch = &row;
