@@ -25,9 +25,15 @@ QString OnePass::DayRangeCondition(const TMealQuery &q, const QString &column) {
   // from above whatever the time of day (fractions of a second included); past the last day
   // the engine can hold there is no bound to write. A typed literal is read once, where a
   // text compared with the column is read again at every row.
+  // The upper bound is read as a value ("+ 0"): with both bounds on an index of the day, the
+  // engine takes any range for a small fraction of the table and hashes the range's passages
+  // instead of the individuals, which costs half as much again on a school year (the range
+  // the unattended run reads). The lower bound alone still lets such an index pass over the
+  // years before the range.
   QString s = " and " + column + " >= timestamp " + DateToSQLLiteral(q.Debut);
   const QDate after = q.Fin.addDays(1);
-  if (after.isValid() && after.year() <= 9999) s += " and " + column + " < timestamp " + DateToSQLLiteral(after);
+  if (after.isValid() && after.year() <= 9999)
+    s += " and " + column + " + 0 < timestamp " + DateToSQLLiteral(after);
   return s;
 }
 

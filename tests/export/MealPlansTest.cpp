@@ -132,6 +132,24 @@ void InnerJoins(const TPlanNode &node, const QString &alias, QStringList &faults
   for (const TPlanNode &child : node.Children) InnerJoins(child, alias, faults);
 }
 
+// A stream reached from the node without passing a SORT (which ends its input before it gives
+// a row: what lies under it is read once, whatever the node above does with its rows).
+bool ReachesUnsorted(const TPlanNode &node, const QString &alias) {
+  if (node.Kind == "STREAM") return node.Alias == alias;
+  if (node.Kind == "SORT") return false;
+  for (const TPlanNode &child : node.Children)
+    if (ReachesUnsorted(child, alias)) return true;
+  return false;
+}
+
+// The HASH groups whose hashed (not first) side holds the passages themselves.
+void HashedPassages(const TPlanNode &node, const QString &alias, QStringList &faults) {
+  if (node.Kind == "HASH")
+    for (size_t i = 1; i < node.Children.size(); ++i)
+      if (ReachesUnsorted(node.Children[i], alias)) faults << "passages kept in a hash table";
+  for (const TPlanNode &child : node.Children) HashedPassages(child, alias, faults);
+}
+
 // What is wrong with a statement's plans (every PLAN line isql printed for it) for the
 // passages, aliased P in every statement:
 // - they appear in exactly one stream: a second P stream would read them a second time;
@@ -139,8 +157,10 @@ void InnerJoins(const TPlanNode &node, const QString &alias, QStringList &faults
 //   the individual means one look-up per individual, and combined with the day index it
 //   walks the whole range of days again at each;
 // - the stream is never the inner side of a JOIN, which the engine runs as a nested loop:
-//   it would be read again for every row of the outer stream (the individuals). Inside a
-//   HASH group any place is fine: each stream of a hash join is read once.
+//   it would be read again for every row of the outer stream (the individuals);
+// - in a HASH group the stream is the first (the one read through), not a hashed one: the
+//   engine would keep every passage of the range in memory and probe them with the
+//   individuals, which on a school year costs half as much again.
 QStringList PassageFaults(const QStringList &plans, const QString &dayIndex) {
   QStringList faults;
   std::vector<const TPlanNode *> streams;
@@ -152,6 +172,7 @@ QStringList PassageFaults(const QStringList &plans, const QString &dayIndex) {
   for (const TPlanNode &tree : trees) {
     Streams(tree, "P", streams);
     InnerJoins(tree, "P", faults);
+    HashedPassages(tree, "P", faults);
   }
   if (streams.size() != 1) faults << QString("%1 streams of passages").arg(streams.size());
   for (const TPlanNode *stream : streams) {
@@ -167,8 +188,12 @@ TEST(PlanRules, TellAReadOncePlanFromAPerIndividualOne) {
     const char *Plan;
     bool Once;
   } cases[] = {
-      {"PLAN SORT (HASH (HASH (JOIN (R NATURAL, O INDEX (RDB$PRIMARY9)), I NATURAL), P INDEX (IDX_PASSAGE_JOUR)))",
+      {"PLAN SORT (HASH (P INDEX (IDX_PASSAGE_JOUR), HASH (JOIN (R NATURAL, O INDEX (RDB$PRIMARY9)), I NATURAL)))",
        true},
+      {"PLAN SORT (HASH (HASH (JOIN (R NATURAL, O INDEX (RDB$PRIMARY9)), I NATURAL), P INDEX (IDX_PASSAGE_JOUR)))",
+       false},
+      {"PLAN SORT (HASH (QF NATURAL, HASH (R NATURAL, SORT (HASH (D P NATURAL, D I NATURAL)))))", true},
+      {"PLAN SORT (HASH (QF NATURAL, HASH (R NATURAL, HASH (D I NATURAL, D P NATURAL))))", false},
       {"PLAN SORT (JOIN (P NATURAL, I INDEX (RDB$PRIMARY6)))", true},
       {"PLAN HASH (E NATURAL, SORT (HASH (D P NATURAL, D I NATURAL)))", true},
       {"PLAN SORT (SORT (HASH (JOIN (I NATURAL, P INDEX (IDX_PASSAGE_INDIVIDU, IDX_PASSAGE_JOUR)), JOIN (R "
@@ -197,7 +222,7 @@ SET TERM ^ ;
 execute block as
   declare n integer = 0;
 begin
-  while (n < 600) do
+  while (n < 3000) do
   begin
     insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL)
       values (:n + 100, 'Eleve', 1, mod(:n, 5) + 1, mod(:n, 8) + 1, mod(:n, 3) + 1);
@@ -208,7 +233,7 @@ begin
   begin
     insert into PASSAGE (ID, INDIVIDU, JOUR, HEURE, SERVICE, IDREPAS, REFUS, FORCED, TYPEBADGE, TYPE_PASSAGE,
                          QUOTIENT_FAMILIAL, REGIME, RESERVATION, DATE_REPAS_RESA)
-      values (:n + 1000, mod(:n, 600) + 100, dateadd(:n / 600 day to timestamp '2024-09-02'),
+      values (:n + 1000, mod(:n, 3000) + 100, dateadd(:n / 600 day to timestamp '2024-09-02'),
               dateadd(mod(:n, 300) second to time '11:30:00'), iif(mod(:n, 7) = 0, 4, 1), 2, 0, 0, 0,
               mod(:n, 11) / 10, iif(mod(:n, 3) = 0, null, 1), iif(mod(:n, 3) = 0, null, 1), null,
               iif(mod(:n, 7) = 0, dateadd(:n / 600 day to timestamp '2024-09-02'), null));
