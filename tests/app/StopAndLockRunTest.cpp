@@ -78,6 +78,17 @@ struct TDestination {
   QString User = "u", Pass = "p", Folder = "r";
 };
 
+// A database of its own on the loopback server, prepared as the tests' databases are.
+struct TServerDatabase {
+  explicit TServerDatabase(const TFbServer &server, const char *prefix)
+      : Dir(server.DataDir + "/" + prefix + "-XXXXXX"),
+        Database(server.DatabaseString(FreshDatabase(Dir.path()))),
+        Db(NewConnection(Database, server.User, server.Password)) {}
+  QTemporaryDir Dir;
+  QString Database;
+  std::unique_ptr<TFbConnection> Db;
+};
+
 class StopAndLockRun : public ::testing::Test {
 protected:
   // Today's catering data, and the destinations (by default the region's and the maker's,
@@ -256,9 +267,9 @@ TEST_F(StopAndLockRun, CurlEndsWithAKilledProgram) {
 
 TEST_F(StopAndLockRun, TwoRunsOfAKindOnOneServerDatabaseNeverShareANumber) {
   const TFbServer &server = RequireFbServer();
-  QTemporaryDir dataDir(server.DataDir + "/l-XXXXXX");
-  const QString database = server.DatabaseString(FreshDatabase(dataDir.path()));
-  auto db = NewConnection(database, server.User, server.Password);
+  TServerDatabase base(server, "l");
+  const QString &database = base.Database;
+  auto &db = base.Db;
   Prepare(*db);
   TickOnlyTimeSlots();
   TProgramFolder first("premier", database), second("second", database);
@@ -303,9 +314,9 @@ TEST_F(StopAndLockRun, TwoRunsOfAKindOnOneServerDatabaseNeverShareANumber) {
 // ends through its closing step with the status of a stopped run.
 TEST_F(StopAndLockRun, AStopDuringAStatementFollowsItsEnd) {
   const TFbServer &server = RequireFbServer();
-  QTemporaryDir dataDir(server.DataDir + "/s-XXXXXX");
-  const QString database = server.DatabaseString(FreshDatabase(dataDir.path()));
-  auto db = NewConnection(database, server.User, server.Password);
+  TServerDatabase base(server, "s");
+  const QString &database = base.Database;
+  auto &db = base.Db;
   Prepare(*db);
   TickOnlyTimeSlots();
   {
