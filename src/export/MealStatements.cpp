@@ -59,7 +59,8 @@ QString WithCodeUai(const QString &inner, const QString &columns, const QString 
          ") d join etablissement e on e.id + 0 = d.ETAB + 0 " + order;
 }
 
-const char *const OrtTariffCondition =
+// The régimes charged by tranche this year.
+const char *const TariffCondition =
     " and r.id in (select t.regime from tarif t where t.USE_QUOTIENT_FAMILIAL=1 and t.annee = (select "
     "anneecourante from parametres_generaux)) ";
 
@@ -78,7 +79,7 @@ QString OrtStatementWith(const TMealQuery &q, const QString &dayRange) {
   s += " where ((p.refus = 0) or (p.forced = 1)) ";
   s += " and p.service=1 ";
   s += " and p.TYPEBADGE not in (1,2) ";
-  s += OrtTariffCondition;
+  s += TariffCondition;
   s += " and r.REGIME_TELV is not null ";
   s += " and p.IDREPAS in (2,4) ";
   s += dayRange;
@@ -116,7 +117,7 @@ QString OnePass::OrtStatement(const TMealQuery &q) {
   s += " and qf.ANNEE = (select anneecourante from parametres_generaux) ";
   s += " join REGIME r on r.id + 0 = d.RID + 0 ";
   s += " where r.REGIME_TELV is not null ";
-  s += OrtTariffCondition;
+  s += TariffCondition;
   s += " group by d.ETAB, d.PJOUR, d.JOUR, qf.designation, r.REGIME_TELV, r.id";
   return s;
 }
@@ -150,14 +151,10 @@ const char *const RepasResSource =
     "parametres_generaux) "
     " join REGIME r on r.id = p.regime "
     " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 1 ";
-const char *const RepasResTariffCondition =
-    " r.id in (select t.regime from tarif t where t.USE_QUOTIENT_FAMILIAL=1 and t.annee = (select "
-    "anneecourante from parametres_generaux))  ";
-
 QString RepasResConditions(const QString &etabCondition) {
   QString s;
   s += " and ((p.refus = 0) or (p.forced = 1))   ";
-  s += QString(" and") + RepasResTariffCondition;
+  s += TariffCondition;
   s += " and r.regime_telv is not null ";
   s += etabCondition;
   s += " and (p.IDREPAS in (2,4) or p.IDrepas is null) ";
@@ -226,7 +223,8 @@ QString OnePass::RepasResInsert(const TMealQuery &q) {
        "from parametres_generaux) ";
   s += " join REGIME r on r.id + 0 = d.RID + 0 ";
   s += " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 1 ";
-  s += QString(" where r.regime_telv is not null and") + RepasResTariffCondition;
+  s += " where r.regime_telv is not null ";
+  s += TariffCondition;
   s += " group by d.ETAB, d.JOUR, qf.designation, r.REGIME_TELV ";
   return s;
 }

@@ -65,11 +65,8 @@ template <typename F> void ForEachChar(QStringView text, F f) {
 } // namespace
 
 QString FromCp1252(QByteArrayView bytes) {
-  const auto &decode = Tables().Decode;
-  QString text(bytes.size(), Qt::Uninitialized);
-  QChar *out = text.data();
-  for (qsizetype i = 0; i < bytes.size(); ++i)
-    out[i] = QChar(decode[static_cast<unsigned char>(bytes[i])]);
+  QString text(0, Qt::Uninitialized);  // empty, not null, for no bytes
+  AppendFromCp1252(text, bytes);
   return text;
 }
 
