@@ -323,6 +323,14 @@ bool TExportEngine::ResendFile(const QString &fileName, int etabId) {
     AddLog("Fichier introuvable dans le dossier d'exportation : " + fileName);
     return false;
   }
+  // Only where the history says the file is missing; everywhere when no destination could
+  // be tried for it, or when there is no history to tell.
+  const std::optional<QStringList> destinations =
+      History ? History->MissingDestinations(fileName) : std::optional<QStringList>();
+  if (destinations && destinations->isEmpty()) {
+    AddLog("Le fichier " + fileName + " a déjà été reçu par toutes ses destinations : il n'est pas renvoyé");
+    return false;
+  }
   TRunScope scope(*this);
   BeginRunOutcome();
   // The kind comes from the name: REC_REPASPRIS_ is not a prefix of any other.
@@ -332,7 +340,7 @@ bool TExportEngine::ResendFile(const QString &fileName, int etabId) {
   CurrentEtabId = etabId;
   ExportFileName = fileName;
   ExportFilePath = path;
-  AddLog("Nouvel envoi du fichier " + fileName, true);
+  AddLog("Nouvel envoi du fichier " + fileName + (destinations ? " à : " + destinations->join(", ") : QString()), true);
   TFileOutcome &file = AddFileOutcome();
   file.FileName = fileName;
   file.Made = true;
@@ -344,15 +352,34 @@ bool TExportEngine::ResendFile(const QString &fileName, int etabId) {
     file.UAI = parts.mid(0, parts.size() - 2).join(QLatin1Char('_'));
     file.NumOrdre = parts.last().toInt();
   }
+  file.Resent = true;
   const bool repas = CurrentFileType != telv_file_eleve;
   try {
-    if (ModuleFTP) ModuleFTP().LogCommand = Options.LogCommand;
-    RecordDestinations(SendCurrentFile(), repas, true);
+    if (!ModuleFTP) throw ETelvError("Il n'y a pas de configuration FTP");
+    TDataModuleFTP &module = ModuleFTP();
+    module.LogCommand = Options.LogCommand;
+    TSendRequest request;
+    request.LocalFile = path;
+    request.FileType = CurrentFileType;
+    request.Destinations = destinations;
+    const QList<TUploadResult> results = module.Send(request);
+    for (const TUploadResult &r : results) file.Destinations.append({r.Label, r.Host, r.Sent, r.Error});
+    // One truth per destination: each one tried gets its row, the newer telling over the
+    // older. A history without the destination column can only tell a file that reached
+    // every destination it had missed.
+    const bool perDestination = History && History->KeepsDestinations();
+    bool all = true;
+    for (const TUploadResult &r : results) {
+      all = all && r.Sent;
+      if (History && (perDestination || !r.Sent))
+        History->AddTransfertRecord(repas, r.Sent ? QString() : r.Error.left(1000), fileName, etabId, r.Destination);
+    }
+    if (all && History && !perDestination) History->AddTransfertRecord(repas, QString(), fileName, etabId);
   } catch (const std::exception &e) {
+    // Nothing was tried: the rows that said where the file is missing still say it.
     AddLog("ERREUR : Fichier non envoyé par FTP : " + fileName);
-    const QString error = "ERREUR : Fichier non envoyé par FTP : " + ErrorMessage(e);
-    Outcome.LastFile()->Error = error;
-    if (History) History->AddTransfertRecord(repas, error, fileName, etabId);
+    file.Error = "ERREUR : Fichier non envoyé par FTP : " + ErrorMessage(e);
+    AddLog(ErrorMessage(e));
   }
   EndRunOutcome();
   return true;

@@ -47,7 +47,7 @@ int TRunOutcome::ExitStatus() const {
 }
 
 QString TRunOutcome::SummaryLine() const {
-  int made = 0, sent = 0;
+  int made = 0, resent = 0, sent = 0;
   QStringList notMade, notSent;
   for (const TFileOutcome &f : Files) {
     const QString name = f.FileName.isEmpty() ? TelvFileTypeName(f.Kind) + " " + f.UAI : f.FileName;
@@ -55,15 +55,17 @@ QString TRunOutcome::SummaryLine() const {
       notMade << name;
       continue;
     }
-    ++made;
+    ++(f.Resent ? resent : made);
     if (f.SendSwitchedOff) continue;
     if (f.Complete())
       ++sent;
     else
       notSent << name;
   }
-  QString line = "Bilan : " + QString::number(made) + " fichier(s) créé(s), " + QString::number(sent) +
-                 " envoyé(s)";
+  QString line = "Bilan : ";
+  if (made > 0 || resent == 0) line += QString::number(made) + " fichier(s) créé(s), ";
+  if (resent > 0) line += QString::number(resent) + " fichier(s) renvoyé(s), ";
+  line += QString::number(sent) + " envoyé(s)";
   if (!StartError.isEmpty()) line += ", exportation non démarrée : " + StartError;
   if (!notMade.isEmpty()) line += ", non créé(s) : " + notMade.join(", ");
   if (!notSent.isEmpty()) line += ", non envoyé(s) : " + notSent.join(", ");

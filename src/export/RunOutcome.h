@@ -27,6 +27,8 @@ struct TFileOutcome {
   bool Made = false;  // every byte written and flushed, then named
   // Sending switched off by "Ne pas envoyer le fichier par FTP ": not a failure.
   bool SendSwitchedOff = false;
+  // Made by an earlier run and sent again by this one: not counted as made.
+  bool Resent = false;
   // Why the file was not made, or why it could not be sent at all (no upload
   // configuration, every destination inactive, a database error); empty otherwise.
   QString Error;

@@ -25,7 +25,7 @@ bool TExportEngine::RecordDestinations(const QList<TUploadResult> &results, bool
     if (r.Sent) continue;
     all = false;
     // The history column holds 1000 characters; curl's reason is cut rather than the row lost.
-    if (History) History->AddTransfertRecord(repas, r.Error.left(1000), ExportFileName, CurrentEtabId);
+    if (History) History->AddTransfertRecord(repas, r.Error.left(1000), ExportFileName, CurrentEtabId, r.Destination);
   }
   if (all && successRow && History) History->AddTransfertRecord(repas, QString(), ExportFileName, CurrentEtabId);
   return all;

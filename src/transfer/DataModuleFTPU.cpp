@@ -26,6 +26,11 @@ namespace {
 const QString KSelectConfig = QStringLiteral("select * from TELV_FTP_CONFIG");
 const QString KNoConfig = QStringLiteral("Il n'y a pas de configuration FTP");
 const QString KRenameRefused = QStringLiteral("Renommage refusé par le serveur");
+// curl's own limit on every answer of an FTP server, the last one included: the word that
+// the file arrived.
+const QString KFtpAnswerLimit = QStringLiteral(
+    "Délai dépassé : le serveur FTP n'a pas répondu en 60 s (limite de curl), par exemple pour confirmer la "
+    "réception du fichier : la ligne est trop lente pour la taille du fichier");
 
 // Field names as the module declares them; the database returns them in upper case.
 const QString FUAIETAB = QStringLiteral("UAIETAB");
@@ -242,15 +247,23 @@ void TSftpKnownHosts::AddHostKey(const QString &host, int port, const QString &k
     throw ETelvError(QStringLiteral("Impossible d'écrire dans le fichier ") + FileName());
 }
 
-QStringList TSftpKnownHosts::ScanHostKeys(const QString &host, int port) {
+QStringList TSftpKnownHosts::ScanHostKeys(const QString &host, int port, QString *why, int waitSeconds) {
+  const QString server = HostField(host.trimmed(), port);
+  const int seconds = std::max(1, waitSeconds);
   TProcessRequest request;
   request.Program = QStringLiteral("ssh-keyscan");
-  request.Arguments = {QStringLiteral("-T"), QStringLiteral("10"), QStringLiteral("-p"), QString::number(port),
+  // ssh-keyscan gives up on a server that stays silent, but not on one that talks without
+  // being an SSH server (an FTP server greets and then waits for a command): the deadline
+  // ends it there.
+  request.Arguments = {QStringLiteral("-T"), QString::number(seconds), QStringLiteral("-p"), QString::number(port),
                        QStringLiteral("--"), host.trimmed()};
+  request.DeadlineMs = qint64(seconds) * 1000 + 2000;
   QStringList output;
+  quint32 exitCode = 0;
   try {
-    RunProcess(request, &output, true);
-  } catch (const ETelvError &) {
+    exitCode = RunProcess(request, &output, true);
+  } catch (const ETelvError &e) {
+    if (why) *why = QStringLiteral("Impossible de lire la clé du serveur SFTP ") + server + QStringLiteral(" : ") + e.Message();
     return {};
   }
   // Each key line is "hostfield type base64"; comments are dropped, and the last line is
@@ -262,6 +275,18 @@ QStringList TSftpKnownHosts::ScanHostKeys(const QString &host, int port) {
     if (parts.size() != 3 || parts[0].startsWith(QLatin1Char('#'))) continue;
     const QString key = parts[1] + QLatin1Char(' ') + parts[2];
     if (!keys.contains(key)) keys << key;
+  }
+  if (keys.isEmpty() && why) {
+    if (exitCode == KProcessDeadlineExitCode)
+      *why = QStringLiteral("Le serveur ") + server + QStringLiteral(" n'a présenté aucune clé SSH en ") +
+             QString::number(request.DeadlineMs / 1000) +
+             QStringLiteral(" s : il répond, mais ce n'est pas un serveur SFTP (un serveur FTP, par exemple). "
+                            "Vérifiez le port de la ligne et la case SFTP.");
+    else if (exitCode == KProcessStoppedExitCode)
+      *why = QStringLiteral("Arrêt demandé : la clé du serveur SFTP ") + server + QStringLiteral(" n'a pas été lue");
+    else
+      *why = QStringLiteral("Le serveur SFTP ") + server +
+             QStringLiteral(" n'a présenté aucune clé : il ne répond pas ou n'est pas un serveur SFTP");
   }
   return keys;
 }
@@ -410,13 +435,29 @@ void TDataModuleFTP::RefreshConfig() {
 const QString TDataModuleFTP::NoActiveDestination =
     QStringLiteral("Il n'y a pas de configuration FTP active : aucune destination n'est en service (notactif)");
 
+const QString TDataModuleFTP::NoDestinationLeft =
+    QStringLiteral("Aucune des destinations qui n'ont pas reçu le fichier n'est encore configurée et en service : ");
+
+QString TDataModuleFTP::DestinationName(const QString &host, const QString &label) {
+  return host + QStringLiteral(" - Etab : ") + label;
+}
+
+QString TSendRequest::NameOnServer() const { return RemoteName.isEmpty() ? FileNamePart(LocalFile) : RemoteName; }
+
 QList<TUploadResult> TDataModuleFTP::SendFile(const QString &fileName, TTELVFileType fileType, const QString &subDir,
                                               bool toRegion, bool toHBZ, const QString &remoteName) {
-  LocalFile = fileName;
-  RemoteName = remoteName.isEmpty() ? FileNamePart(fileName) : remoteName;
-  FileType = fileType;
-  SubDir = subDir;
-  CheckRemoteName(RemoteName);
+  TSendRequest request;
+  request.LocalFile = fileName;
+  request.RemoteName = remoteName;
+  request.FileType = fileType;
+  request.SubDir = subDir;
+  request.ToRegion = toRegion;
+  request.ToHBZ = toHBZ;
+  return Send(request);
+}
+
+QList<TUploadResult> TDataModuleFTP::Send(const TSendRequest &request) {
+  CheckRemoteName(request.NameOnServer());
 
   RefreshConfig();
   THBZClientDataSet &cds = *FFTPCds;
@@ -425,21 +466,22 @@ QList<TUploadResult> TDataModuleFTP::SendFile(const QString &fileName, TTELVFile
   for (cds.First(); !cds.Eof(); cds.Next()) {
     if (cds.FieldByName(FNotactif).AsInteger() != 0) continue;
     const int hbz = cds.FieldByName(FHbz).AsInteger();
+    TUploadResult result;
+    result.Host = cds.FieldByName(FHost).AsString();
+    result.Label = cds.FieldByName(FUAIETAB).AsString();
+    result.Destination = DestinationName(result.Host, result.Label);
+    if (request.Destinations && !request.Destinations->contains(result.Destination)) continue;
     if (developmentStation && hbz == 0) {
       LogMessage(QStringLiteral("Pas d'envoi par FTP au serveur de la région depuis le poste pc_torvellis"), false, 1);
       continue;
     }
-    const bool selected = (toRegion && hbz == 0) || (toHBZ && hbz == 1);
+    const bool selected = (request.ToRegion && hbz == 0) || (request.ToHBZ && hbz == 1);
     if (!selected) continue;
 
-    TUploadResult result;
-    result.Host = cds.FieldByName(FHost).AsString();
-    result.Label = cds.FieldByName(FUAIETAB).AsString();
-    const QString destination = result.Host + QStringLiteral(" - Etab : ") + result.Label;
-    const QString where = destination + QStringLiteral(" Fichier : ") + FileNamePart(LocalFile);
+    const QString where = result.Destination + QStringLiteral(" Fichier : ") + FileNamePart(request.LocalFile);
     QString curlReason;
     try {
-      SendToDestination(false, &curlReason);
+      SendToDestination(request, &curlReason);
       LogMessage(QStringLiteral("Fichier envoyé par FTP à : ") + where, false, 1);
       result.Sent = true;
     } catch (const std::exception &e) {
@@ -450,30 +492,34 @@ QList<TUploadResult> TDataModuleFTP::SendFile(const QString &fileName, TTELVFile
       if (message.startsWith(QStringLiteral("Délai dépassé")) || message.startsWith(KRenameRefused) ||
           message.startsWith(QStringLiteral("Arrêt demandé")))
         LogMessage(message, false, 1);
-      result.Error = QStringLiteral("ERREUR : Fichier non envoyé par FTP à : ") + destination + QStringLiteral(" : ") +
-                     message;
-      if (!curlReason.isEmpty()) result.Error += QStringLiteral(" - ") + curlReason;
+      result.Error = QStringLiteral("ERREUR : Fichier non envoyé par FTP à : ") + result.Destination +
+                     QStringLiteral(" : ") + message;
+      if (!curlReason.isEmpty() && !message.contains(curlReason)) result.Error += QStringLiteral(" - ") + curlReason;
     }
     results << result;
   }
   // Nothing went anywhere: as good as no configuration, and told the same way.
-  if (results.isEmpty()) throw ETelvError(NoActiveDestination);
+  if (results.isEmpty())
+    throw ETelvError(request.Destinations ? NoDestinationLeft + request.Destinations->join(QStringLiteral(", "))
+                                          : NoActiveDestination);
   return results;
 }
 
 int TDataModuleFTP::SendLog(const QString &etabCode) {
   if (!ProgramLog) throw ETelvError(QStringLiteral("Aucun journal du programme n'est ouvert : il n'y a rien à envoyer"));
-  LocalFile = ProgramLog->CopyLog();
+  TSendRequest request;
+  request.LocalFile = ProgramLog->CopyLog();
+  request.IsLog = true;
+  request.ToRegion = false;
   // The code is a value of the database: one that could not name an export file does not
   // name the copy either, which then goes under the log's own name.
   const bool codeNames = IsSafeFileNamePart(etabCode);
-  RemoteName = (codeNames ? etabCode + QLatin1Char('.') : QString()) + FileNamePart(LocalFile) + QStringLiteral(".log");
-  FileType = telv_file_repas;
-  SubDir.clear();
-  CheckRemoteName(RemoteName);
+  request.RemoteName =
+      (codeNames ? etabCode + QLatin1Char('.') : QString()) + FileNamePart(request.LocalFile) + QStringLiteral(".log");
+  CheckRemoteName(request.RemoteName);
   if (!codeNames && !etabCode.isEmpty())
     LogMessage(QStringLiteral("Code d'établissement refusé pour un nom de fichier : journal envoyé sous le nom ") +
-                   RemoteName,
+                   request.RemoteName,
                false, 1);
 
   RefreshConfig();
@@ -481,30 +527,30 @@ int TDataModuleFTP::SendLog(const QString &etabCode) {
   int sent = 0;
   for (cds.First(); !cds.Eof(); cds.Next()) {
     if (cds.FieldByName(FNotactif).AsInteger() != 0 || cds.FieldByName(FHbz).AsInteger() != 1) continue;
-    SendToDestination(true);
+    SendToDestination(request);
     ++sent;
   }
   return sent;
 }
 
-QString TDataModuleFTP::RemoteDir(bool isLog) const {
+QString TDataModuleFTP::RemoteDir(const TSendRequest &request) const {
   const THBZClientDataSet &cds = *FFTPCds;
-  if (!isLog) return cds.FieldByName(RemoteDirFieldOf(FileType)).AsString();
+  if (!request.IsLog) return cds.FieldByName(RemoteDirFieldOf(request.FileType)).AsString();
   QString dir = cds.FieldByName(FRemoteDirRepas).AsString();
   const qsizetype at = dir.indexOf(QLatin1String("REPAS"), 0, Qt::CaseInsensitive);
   if (at >= 0) dir.replace(at, 5, QStringLiteral("LOG"));
   return dir;
 }
 
-QString TDataModuleFTP::RemotePath(bool isLog) const {
-  QString path = RemoteDir(isLog);
-  if (!SubDir.isEmpty()) path += QLatin1Char('/') + SubDir;
-  return path + QLatin1Char('/') + RemoteName;
+QString TDataModuleFTP::RemotePath(const TSendRequest &request) const {
+  QString path = RemoteDir(request);
+  if (!request.SubDir.isEmpty()) path += QLatin1Char('/') + request.SubDir;
+  return path + QLatin1Char('/') + request.NameOnServer();
 }
 
 bool TDataModuleFTP::SendsUnderTemporaryName() const { return FFTPCds->FieldByName(FPartFile).AsInteger() != 0; }
 
-QString TDataModuleFTP::TargetAddress(bool isLog) const {
+QString TDataModuleFTP::TargetAddress(const TSendRequest &request) const {
   const THBZClientDataSet &cds = *FFTPCds;
   QString address = cds.FieldByName(FSFTP).AsInteger() == 1 ? QStringLiteral("sftp") : QStringLiteral("ftp");
   address += QStringLiteral("://") + cds.FieldByName(FHost).AsString();
@@ -513,7 +559,7 @@ QString TDataModuleFTP::TargetAddress(bool isLog) const {
   const int port = cds.FieldByName(FPort).AsInteger();
   if (port > 0) address += QLatin1Char(':') + QString::number(port);
   // The remote name is one level (CheckRemoteName): encoding it as a path changes nothing.
-  address += QLatin1Char('/') + EncodeRemotePath(RemotePath(isLog));
+  address += QLatin1Char('/') + EncodeRemotePath(RemotePath(request));
   if (SendsUnderTemporaryName()) address += KPartSuffix;
   return address;
 }
@@ -552,40 +598,44 @@ QString SftpCommandPath(const QString &remotePath) {
 }
 } // namespace
 
-void TDataModuleFTP::SendToDestination(bool isLog, QString *curlReason) {
+void TDataModuleFTP::SendToDestination(const TSendRequest &send, QString *curlReason) {
+  const bool isLog = send.IsLog;
+  const QString &localFile = send.LocalFile;
+  const QString remoteName = send.NameOnServer();
   const THBZClientDataSet &cds = *FFTPCds;
   const bool sftp = cds.FieldByName(FSFTP).AsInteger() == 1;
   const QString user = cds.FieldByName(FUser).AsString();
   const QString password = cds.FieldByName(FPass).AsString();
-  const QString url = TargetAddress(isLog);
+  const QString url = TargetAddress(send);
 
   // curl never sees the password on its command line, where any user of the machine could
   // read it: it reads the credentials from its standard input.
   TProcessRequest request;
   request.Program = CurlProgram;
+  request.DeadlineMs = UploadDeadlineMs(QFileInfo(localFile).size());
   // Every wait on the server is bounded: the connection with its greeting and login, and a
   // transfer that stops moving; a slow line that keeps moving still gets its file through.
   request.Arguments = {QStringLiteral("-q"), QStringLiteral("-K"), QStringLiteral("-"),
                        QStringLiteral("--connect-timeout"), QString::number(ConnectTimeoutSeconds),
                        QStringLiteral("--speed-limit"), QStringLiteral("1"),
                        QStringLiteral("--speed-time"), QString::number(StallSeconds),
-                       QStringLiteral("-T"), LocalFile, QStringLiteral("--ftp-create-dirs"), url};
+                       QStringLiteral("-T"), localFile, QStringLiteral("--ftp-create-dirs"), url};
   // Under a temporary name, the file is renamed once curl has sent it whole; commands
   // after the transfer run only when it succeeded, so a cut transfer leaves only the
   // .part file. The commands go with the credentials through the input, in the database's
   // code page like the address, so that a name with accents is the same in both.
   QStringList quotes;
   const bool partFile = SendsUnderTemporaryName();
-  const QString partName = RemoteName + KPartSuffix;
+  const QString partName = remoteName + KPartSuffix;
   if (partFile && sftp) {
     // The server refuses to rename onto an existing file: the old one goes first ("*":
     // there may be none).
-    const QString finalPath = SftpCommandPath(RemotePath(isLog));
+    const QString finalPath = SftpCommandPath(RemotePath(send));
     quotes << QStringLiteral("-*rm ") + finalPath
-           << QStringLiteral("-rename ") + SftpCommandPath(RemotePath(isLog) + KPartSuffix) + QLatin1Char(' ') + finalPath;
+           << QStringLiteral("-rename ") + SftpCommandPath(RemotePath(send) + KPartSuffix) + QLatin1Char(' ') + finalPath;
   } else if (partFile) {
     // FTP names are relative to the folder curl went into; RNTO replaces an older file.
-    quotes << QStringLiteral("-RNFR ") + partName << QStringLiteral("-RNTO ") + RemoteName;
+    quotes << QStringLiteral("-RNFR ") + partName << QStringLiteral("-RNTO ") + remoteName;
   }
   QString config = CurlConfigLine(QStringLiteral("user"), user + QLatin1Char(':') + password);
   QString displayQuotes;
@@ -594,10 +644,9 @@ void TDataModuleFTP::SendToDestination(bool isLog, QString *curlReason) {
     displayQuotes += QStringLiteral(" -Q \"") + quote + QLatin1Char('"');
   }
   request.StandardInput = ToCp1252(config);
-  request.DisplayCommandLine = CurlProgram + QStringLiteral(" -T ") + QuotePath(LocalFile) + QStringLiteral(" -u \"") +
+  request.DisplayCommandLine = CurlProgram + QStringLiteral(" -T ") + QuotePath(localFile) + QStringLiteral(" -u \"") +
                                user + QLatin1Char(':') + PasswordMask + QLatin1Char('"') + displayQuotes +
                                QStringLiteral(" --ftp-create-dirs \"") + url + QLatin1Char('"');
-  request.DeadlineMs = UploadDeadlineMs(QFileInfo(LocalFile).size());
   // Asked to stop, the program ends its file upload at once; the log's copy, sent while it
   // closes, still gets a few seconds.
   if (isLog) request.TimeOnStopMs = qint64(std::max(0, LogSecondsOnStop)) * 1000;
@@ -619,14 +668,11 @@ void TDataModuleFTP::SendToDestination(bool isLog, QString *curlReason) {
     LogLines(output, 1);
     LogMessage(QStringLiteral("----------------------------------------------------"), false, 1);
   }
-  if (curlReason && exitCode != 0) {
-    // curl says why in one line of its own: "curl: (7) Failed to connect to ...".
-    for (qsizetype i = output.size() - 1; i >= 0; --i)
-      if (output[i].startsWith(QLatin1String("curl: ("))) {
-        *curlReason = output[i].mid(6).trimmed().left(400);
-        break;
-      }
-  }
+  // curl says why in one line of its own: "curl: (7) Failed to connect to ...".
+  QString curlLine;
+  for (qsizetype i = output.size() - 1; i >= 0 && exitCode != 0 && curlLine.isEmpty(); --i)
+    if (output[i].startsWith(QLatin1String("curl: ("))) curlLine = output[i].mid(6).trimmed().left(400);
+  if (curlReason) *curlReason = curlLine;
   if (exitCode == KProcessDeadlineExitCode) throw ETelvError(ProcessDeadlineMessage(CurlProgram, request.DeadlineMs));
   if (exitCode == KProcessStoppedExitCode) {
     const QString notStarted = ProcessStoppedMessage(CurlProgram, false);
@@ -634,16 +680,29 @@ void TDataModuleFTP::SendToDestination(bool isLog, QString *curlReason) {
   }
   if (partFile && exitCode == CurlQuoteRefused)
     throw ETelvError(KRenameRefused + QStringLiteral(" : le fichier reçu ") + partName +
-                     QStringLiteral(" n'a pas pu être renommé en ") + RemoteName + QStringLiteral(" (") +
+                     QStringLiteral(" n'a pas pu être renommé en ") + remoteName + QStringLiteral(" (") +
                      QString::number(exitCode) + QLatin1Char(')'));
   if (exitCode == CurlTimedOut) {
-    // Say which limit ended it: curl tells a stalled transfer ("too slow") from a server
-    // that never answered.
-    const bool stalled = output.join(QLatin1Char('\n')).contains(QLatin1String("too slow"), Qt::CaseInsensitive);
-    throw ETelvError(stalled ? QStringLiteral("Délai dépassé : aucun octet transféré pendant ") +
-                                   QString::number(StallSeconds) + QStringLiteral(" s")
-                             : QStringLiteral("Délai dépassé : le serveur n'a pas répondu en ") +
-                                   QString::number(ConnectTimeoutSeconds) + QStringLiteral(" s"));
+    // Say which limit ended it, as curl tells them apart: a transfer that stood still
+    // ("Operation too slow"), a server that did not answer its connection in time
+    // ("Connection timed out", "Resolving timed out"), an FTP server that did not answer a
+    // command within curl's own 60 s ("FTP response timeout"; curl waits no longer for the
+    // server's word that the file arrived, which on a slow line comes only once the line
+    // has carried every byte curl handed over), any other in curl's own words.
+    const QString said = output.join(QLatin1Char('\n'));
+    if (said.contains(QLatin1String("too slow"), Qt::CaseInsensitive))
+      throw ETelvError(QStringLiteral("Délai dépassé : aucun octet transféré pendant ") + QString::number(StallSeconds) +
+                       QStringLiteral(" s"));
+    static const QRegularExpression connecting(QStringLiteral("(Connection|Resolving) time(d )?out"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    if (said.contains(connecting))
+      throw ETelvError(QStringLiteral("Délai dépassé : le serveur n'a pas répondu en ") +
+                       QString::number(ConnectTimeoutSeconds) + QStringLiteral(" s"));
+    if (said.contains(QLatin1String("FTP response timeout"), Qt::CaseInsensitive) ||
+        said.contains(QLatin1String("control connection looks dead"), Qt::CaseInsensitive))
+      throw ETelvError(KFtpAnswerLimit);
+    throw ETelvError(QStringLiteral("Délai dépassé : ") +
+                     (curlLine.isEmpty() ? QStringLiteral("curl a abandonné (28)") : curlLine));
   }
   if (exitCode != 0) throw ETelvError(QStringLiteral("Fichier non envoyé (") + QString::number(exitCode) + QLatin1Char(')'));
 }

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <optional>
 #include <QString>
 #include <QStringList>
 
@@ -25,9 +26,13 @@ public:
   // whose key changed could no longer be told from an impostor), or when the file cannot be
   // written.
   void AddHostKey(const QString &host, int port, const QString &keyLine) const;
-  // The "type base64" lines of the keys the server presents now (ssh-keyscan); empty when
-  // it cannot be reached. What the user must confirm before AddHostKey.
-  static QStringList ScanHostKeys(const QString &host, int port);
+  // The "type base64" lines of the keys the server presents now (ssh-keyscan); what the
+  // user must confirm before AddHostKey. Empty when it presents none, and why then says
+  // why in a sentence for the user: no answer, or an answer that is not an SSH server's
+  // (ssh-keyscan is ended after waitSeconds and 2 s more).
+  static QStringList ScanHostKeys(const QString &host, int port, QString *why = nullptr,
+                                  int waitSeconds = KeyScanSeconds);
+  static constexpr int KeyScanSeconds = 10;
 
   // What the file says of a key a server presents, judged as curl's SSH library does: the
   // entries for "[host]:port" and those for the bare host both count, and only entries of
@@ -48,10 +53,32 @@ private:
   QString FCurlHome;
 };
 
+// One file to send: the file, the name it gets, its kind and where it may go. The module
+// keeps nothing of it once the send has returned.
+struct TSendRequest {
+  QString LocalFile;
+  QString RemoteName;  // empty: the file's own name
+  TTELVFileType FileType = telv_file_repas;
+  QString SubDir;      // an extra folder level under the kind's folder; empty: none
+  // The log's copy: the log folder, maker-side destinations only.
+  bool IsLog = false;
+  // Regional destinations (hbz 0), maker-side ones (hbz 1).
+  bool ToRegion = true;
+  bool ToHBZ = true;
+  // When set, only these destinations (TDataModuleFTP::DestinationName) are tried: a file
+  // sent again goes only where it did not arrive.
+  std::optional<QStringList> Destinations;
+
+  // RemoteName, or the file's own name when it is empty.
+  QString NameOnServer() const;
+};
+
 // What became of a file at one destination.
 struct TUploadResult {
   QString Label;  // UAIETAB of the destination's row
   QString Host;
+  // How the history and the log name the destination: host + " - Etab : " + label.
+  QString Destination;
   bool Sent = false;
   // Not sent: "ERREUR : Fichier non envoyé par FTP à : " + host + " - Etab : " + label and,
   // after " : ", why (curl's own words, the limit that ended it, the refused rename).
@@ -73,7 +100,13 @@ public:
   // or none selected); then nothing is sent. remoteName empty: the file's own name.
   QList<TUploadResult> SendFile(const QString &fileName, TTELVFileType fileType, const QString &subDir,
                                 bool toRegion, bool toHBZ, const QString &remoteName);
+  // The same for a request; with request.Destinations, only the active selected rows it
+  // names are tried, and NoDestinationLeft is raised when it names none of them.
+  QList<TUploadResult> Send(const TSendRequest &request);
   static const QString NoActiveDestination;
+  static const QString NoDestinationLeft;
+  // The name of a destination in the log, the history and a request.
+  static QString DestinationName(const QString &host, const QString &label);
   // Sends a copy of the program log to every active maker-side destination, as
   // etabCode + "." + the copy's name + ".log" in the log folder; a code that could not name
   // a file (IsSafeFileNamePart) is left out of the name, and the log says so when there was
@@ -88,12 +121,6 @@ public:
 
   // Writes each upload's command line (password masked) and curl's output to the log.
   bool LogCommand = false;
-
-  // Transfer under way, set by SendFile and SendLog.
-  QString LocalFile;
-  QString RemoteName;
-  TTELVFileType FileType = telv_file_repas;
-  QString SubDir;
 
   // The program run for every upload; found on the search path when it has no folder.
   QString CurlProgram = QStringLiteral("curl");
@@ -123,13 +150,13 @@ public:
   // What replaces the password in every text shown or logged.
   static const QString PasswordMask;
 
-  // The remote folder of the current row for the current file kind (the log folder when
-  // isLog), the path of the file on the server (folder, SubDir, RemoteName), and the
+  // The remote folder of the current row for the request's kind (the log folder for the
+  // log's copy), the path of the file on the server (folder, SubDir, name), and the
   // address curl sends to: without a port when the row's port is empty or 0 (the
-  // protocol's own), and to RemoteName + ".part" when the row sends under a temporary name.
-  QString RemoteDir(bool isLog) const;
-  QString RemotePath(bool isLog) const;
-  QString TargetAddress(bool isLog) const;
+  // protocol's own), and to the name + ".part" when the row sends under a temporary name.
+  QString RemoteDir(const TSendRequest &request) const;
+  QString RemotePath(const TSendRequest &request) const;
+  QString TargetAddress(const TSendRequest &request) const;
   // Whether the current row sends each file as name.part and renames it once whole, so
   // that the final name never holds a partial file.
   bool SendsUnderTemporaryName() const;
@@ -137,9 +164,9 @@ public:
   qint64 UploadDeadlineMs(qint64 fileSize) const;
 
 private:
-  // Uploads the current file to the destination under FTPCds' cursor; raises on failure,
-  // with curl's own error line in curlReason when it wrote one.
-  void SendToDestination(bool isLog, QString *curlReason = nullptr);
+  // Uploads the request's file to the destination under FTPCds' cursor; raises on
+  // failure, with curl's own error line in curlReason when it wrote one.
+  void SendToDestination(const TSendRequest &request, QString *curlReason = nullptr);
   void DataModuleCreate();
   void DeclareFields();
   // Re-reads the destinations; raises when there are none.

@@ -245,11 +245,10 @@ void TFormTELVFTPConfig::ButtonHostKeyClick() {
   const QString server = TSftpKnownHosts::HostField(host, port);
 
   BusyCursorOn();
-  const QStringList keys = TSftpKnownHosts::ScanHostKeys(host, port);
+  QString why;
+  const QStringList keys = TSftpKnownHosts::ScanHostKeys(host, port, &why);
   BusyCursorOff();
-  if (keys.isEmpty())
-    throw ETelvError(QStringLiteral("Le serveur SFTP ") + server +
-                     QStringLiteral(" n'a présenté aucune clé : il ne répond pas ou n'est pas un serveur SFTP"));
+  if (keys.isEmpty()) throw ETelvError(why);
 
   const TSftpKnownHosts knownHosts(FDataModuleFTP->CurlHome);
   QStringList changed, unknown, known;

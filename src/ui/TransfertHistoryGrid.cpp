@@ -7,7 +7,6 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
-#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <algorithm>
@@ -15,7 +14,8 @@
 namespace {
 
 // The history's rows with their state as colours and fonts: a failed transfer in bold dark
-// red, a failure made good later in grey with a tip saying so.
+// red; a failure made good later, or told again by a newer attempt, in grey with a tip
+// saying when.
 class THistoryModel : public TDataSetTableModel {
 public:
   explicit THistoryModel(THBZClientDataSet *dataSet, QObject *parent) : TDataSetTableModel(dataSet, parent) {
@@ -25,25 +25,19 @@ public:
     connect(this, &QAbstractItemModel::rowsRemoved, this, [this] { FStale = true; });
   }
 
-  TTransfertHistoryGrid::TRowState State(int row) const {
-    using S = TTransfertHistoryGrid::TRowState;
-    THBZClientDataSet *ds = DataSet();
-    if (!ds || !ds->Active() || row < 0 || row >= ds->RecordCount()) return S::Sent;
+  THistoryState State(int row) const {
     Refresh();
-    if (FIdColumn < 0 || FNameColumn < 0 || FErrorColumn < 0) return S::Sent;
-    if (ds->TextAt(row, FErrorColumn).trimmed().isEmpty()) return S::Sent;
-    const auto success = FLastSuccess.constFind(ds->TextAt(row, FNameColumn));
-    return success != FLastSuccess.constEnd() && *success > ds->TextAt(row, FIdColumn).toLongLong() ? S::Resolved
-                                                                                                      : S::Failed;
+    return row >= 0 && row < FVerdicts.size() ? FVerdicts[row].State : THistoryState::Sent;
   }
 
   QVariant data(const QModelIndex &index, int role) const override {
-    using S = TTransfertHistoryGrid::TRowState;
+    using S = THistoryState;
     switch (role) {
     case Qt::ForegroundRole:
       switch (State(index.row())) {
       case S::Failed: return QBrush(QColor(170, 0, 0));
-      case S::Resolved: return QBrush(QColor(110, 110, 110));
+      case S::Resolved:
+      case S::Retried: return QBrush(QColor(110, 110, 110));
       case S::Sent: break;
       }
       return QVariant();
@@ -54,47 +48,41 @@ public:
         return bold;
       }
       return QVariant();
-    case Qt::ToolTipRole:
-      switch (State(index.row())) {
-      case S::Failed: return QStringLiteral("Fichier non envoyé");
-      case S::Resolved: return QStringLiteral("Fichier renvoyé avec succès depuis");
-      case S::Sent: break;
-      }
-      return QVariant();
+    case Qt::ToolTipRole: return Tip(index.row());
     default:
       return TDataSetTableModel::data(index, role);
     }
   }
 
 private:
-  // The highest id of an error-free row, per file name; read again after any change.
+  QVariant Tip(int row) const {
+    using S = THistoryState;
+    const S state = State(row);
+    if (state == S::Sent) return QVariant();
+    if (state == S::Failed) return QStringLiteral("Fichier non envoyé");
+    const THistoryEntry &by = FEntries[FVerdicts[row].By];
+    const QString when = by.When.isValid() ? QStringLiteral(" le ") + by.When.toString(QStringLiteral("dd/MM/yyyy")) +
+                                                 QStringLiteral(" à ") + by.When.toString(QStringLiteral("HH:mm"))
+                                           : QString();
+    if (state == S::Resolved)
+      return QStringLiteral("Fichier renvoyé avec succès") + when +
+             (by.Destination.isEmpty() ? QString() : QStringLiteral(" vers ") + by.Destination);
+    return QStringLiteral("Nouvel envoi sans succès") + when + QStringLiteral(" : voir la ligne ") +
+           QString::number(by.Id);
+  }
+
+  // The verdicts of every row; read again after any change.
   void Refresh() const {
     if (!FStale) return;
     FStale = false;
-    FLastSuccess.clear();
-    FIdColumn = FNameColumn = FErrorColumn = -1;
     THBZClientDataSet *ds = DataSet();
-    if (!ds || !ds->Active()) return;
-    for (int c = 0; c < ds->FieldCount(); ++c) {
-      const QString name = ds->Fields(c).FieldName();
-      if (name.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0) FIdColumn = c;
-      else if (name.compare(QLatin1String("filename"), Qt::CaseInsensitive) == 0) FNameColumn = c;
-      else if (name.compare(QLatin1String("erreur"), Qt::CaseInsensitive) == 0) FErrorColumn = c;
-    }
-    if (FIdColumn < 0 || FNameColumn < 0 || FErrorColumn < 0) return;
-    for (int row = 0; row < ds->RecordCount(); ++row) {
-      if (!ds->TextAt(row, FErrorColumn).trimmed().isEmpty()) continue;
-      const QString file = ds->TextAt(row, FNameColumn);
-      const qlonglong id = ds->TextAt(row, FIdColumn).toLongLong();
-      auto it = FLastSuccess.find(file);
-      if (it == FLastSuccess.end()) FLastSuccess.insert(file, id);
-      else if (id > *it) *it = id;
-    }
+    FEntries = ds ? TTransfertHistory::Entries(*ds) : QVector<THistoryEntry>();
+    FVerdicts = JudgeHistory(FEntries);
   }
 
   mutable bool FStale = true;
-  mutable QHash<QString, qlonglong> FLastSuccess;
-  mutable int FIdColumn = -1, FNameColumn = -1, FErrorColumn = -1;
+  mutable QVector<THistoryEntry> FEntries;
+  mutable QVector<THistoryVerdict> FVerdicts;
 };
 
 } // namespace

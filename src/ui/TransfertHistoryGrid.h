@@ -1,8 +1,10 @@
 #pragma once
 // The grid of the "Historiques" tab: the transfer history, read-only, in the columns and
 // widths users know, ordered by a click on a column title. The row chosen in the grid is the
-// dataset's current row (and the reverse). Failed transfers stand out; a failed file that was
-// sent again successfully afterwards shows as resolved.
+// dataset's current row (and the reverse). Failed transfers stand out; a failure made good
+// afterwards, or told again by a newer row, does not.
+#include "transfer/TransfertHistory.h"
+
 #include <QTableView>
 #include <QVector>
 
@@ -19,12 +21,9 @@ public:
   // as the database returns them.
   static const QVector<TColumn> &Columns();
 
-  // What a row says of its file.
-  enum class TRowState {
-    Sent,      // no error
-    Failed,    // an error, and no later success for the same file name
-    Resolved,  // an error, but the same file name was sent without error later
-  };
+  // What a row says of its file (JudgeHistory): a failure still the last word on its
+  // destination, made good since, or followed by a newer failed attempt.
+  using TRowState = THistoryState;
 
   explicit TTransfertHistoryGrid(QWidget *parent = nullptr);
 

@@ -308,7 +308,11 @@ TEST_F(WindowUse, TheRowClickedIsTheFileSentAgainAndASuccessResolvesItsFailures)
     if (grid->RowState(row) != TTransfertHistoryGrid::TRowState::Resolved) continue;
     ++resolved;
     EXPECT_FALSE(cell.data(Qt::FontRole).value<QFont>().bold());
-    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), "Fichier renvoyé avec succès depuis");
+    // When, and where to: the destination that had missed it.
+    const QString tip = cell.data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.startsWith("Fichier renvoyé avec succès le " + QDate::currentDate().toString("dd/MM/yyyy") + " à "))
+        << tip.toStdString();
+    EXPECT_TRUE(tip.endsWith(" vers 127.0.0.1 - Etab : REGION")) << tip.toStdString();
     ClickRow(grid, row);
     EXPECT_FALSE(form.ButtonResend->isEnabled()) << "a failure made good is not offered again";
   }

@@ -127,8 +127,9 @@ TEST(UploadModuleCreation, RowsSavedBeforeTheTemporaryNameOptionKeepTheFinalName
   ASSERT_TRUE(ColumnsOf(*env.Connection, "TELV_FTP_CONFIG").contains("PARTFILE"));
   module.FTPCds().First();
   EXPECT_FALSE(module.SendsUnderTemporaryName());
-  module.RemoteName = "x.csv";
-  EXPECT_EQ(module.TargetAddress(false), "ftp://depot.example:21/in/x.csv");
+  TSendRequest request;
+  request.RemoteName = "x.csv";
+  EXPECT_EQ(module.TargetAddress(request), "ftp://depot.example:21/in/x.csv");
 }
 
 TEST(UploadModuleCreation, ATableWithoutARequiredFolderColumnFailsTheCreation) {
@@ -482,8 +483,9 @@ TEST_F(UploadTest, AnEmptyPortIsTheProtocolsOwnInTheAddress) {
       {"SFTP, port 22", 1, 22, 0, "sftp://depot.example:22/in/x.csv"},
       {"temporary name", 1, QVariant(), 1, "sftp://depot.example/in/x.csv.part"},
   };
-  Module->RemoteName = "x.csv";
-  Module->FileType = telv_file_repas;
+  TSendRequest request;
+  request.RemoteName = "x.csv";
+  request.FileType = telv_file_repas;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     Env.Connection->Execute("delete from TELV_FTP_CONFIG");
@@ -492,7 +494,7 @@ TEST_F(UploadTest, AnEmptyPortIsTheProtocolsOwnInTheAddress) {
                             {c.Port, c.Sftp, c.PartFile});
     Module->FTPCds().RefreshKeepingPosition();
     Module->FTPCds().First();
-    EXPECT_EQ(Module->TargetAddress(false), c.Address);
+    EXPECT_EQ(Module->TargetAddress(request), c.Address);
     EXPECT_EQ(Module->SendsUnderTemporaryName(), c.PartFile == 1);
   }
 }

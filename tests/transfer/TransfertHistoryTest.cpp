@@ -39,8 +39,9 @@ TEST_F(HistoryTest, FirstStartCreatesTheTableAndRecordsFromIdOne) {
   EXPECT_TRUE(Exists("select 1 from rdb$generators where rdb$generator_name = 'TELV_TRANSFERT_FTP'"));
   EXPECT_TRUE(History.Active());
   EXPECT_EQ(History.RecordCount(), 0);
+  // The table as the catering product knows it, and the destination each row speaks of.
   EXPECT_EQ(History.FieldNames(),
-            QStringList({"ID", "DATE_HEURE", "REPAS", "N_REPAS", "FILENAME", "ETABID", "ERREUR"}));
+            QStringList({"ID", "DATE_HEURE", "REPAS", "N_REPAS", "FILENAME", "ETABID", "ERREUR", "DESTINATION"}));
 
   // The column holds the local wall-clock time of the record, without a zone.
   const QDateTime before = WallClock(QDateTime::currentDateTime().addSecs(-1));

@@ -75,7 +75,9 @@ TEST_F(HistoryGridTest, ShowsTheColumnsInTheirOrderAndWidthsWithUpperCaseTitles)
     int Width;
   } expected[] = {{"ID", 37},       {"DATE_HEURE", 71}, {"REPAS", 30}, {"FILENAME", 147},
                   {"ERREUR", 222},  {"N_REPAS", 48},    {"ETABID", 29}};
-  ASSERT_EQ(Grid.model()->columnCount(), 7);
+  // The destination column is the program's own bookkeeping: not shown.
+  ASSERT_EQ(Grid.model()->columnCount(), 8);
+  EXPECT_TRUE(Grid.isColumnHidden(LogicalColumn("DESTINATION")));
   for (int visual = 0; visual < 7; ++visual) {
     SCOPED_TRACE(visual);
     const int logical = header->logicalIndex(visual);
@@ -102,14 +104,14 @@ TEST_F(HistoryGridTest, ShowsTheColumnsInTheirOrderAndWidthsWithUpperCaseTitles)
   const int errorColumn = LogicalColumn("ERREUR");
   QList<int> others;
   for (int c = 0; c < Grid.model()->columnCount(); ++c)
-    if (c != errorColumn) others << header->sectionSize(c);
+    if (c != errorColumn && !Grid.isColumnHidden(c)) others << header->sectionSize(c);
   Grid.resize(1200, 300);
   QApplication::processEvents();
   EXPECT_EQ(header->length(), Grid.viewport()->width());
   EXPECT_GT(header->sectionSize(errorColumn), 222);
   QList<int> othersWide;
   for (int c = 0; c < Grid.model()->columnCount(); ++c)
-    if (c != errorColumn) othersWide << header->sectionSize(c);
+    if (c != errorColumn && !Grid.isColumnHidden(c)) othersWide << header->sectionSize(c);
   EXPECT_EQ(othersWide, others) << "only the error column widens";
   EXPECT_EQ(Ids(), QStringList({"1", "3", "2"}));  // newest first
   EXPECT_TRUE(Grid.verticalHeader()->isVisible());
