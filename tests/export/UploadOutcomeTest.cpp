@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 
 // One pupil in each of the two establishments, in a class with a status.
@@ -271,31 +273,96 @@ TEST(UploadOutcome, ARunAtTheWindowEndsWithItsOwnSummary) {
   EXPECT_EQ(run.Env.Engine.Outcome.ExitStatus(), 0);
 }
 
-TEST(UploadOutcome, ASendAgainIsRecordedPerDestinationAndASuccessClosesIt) {
+// The history's rows of a file, oldest first: destination, error, and what the row says now.
+QList<QStringList> RowsOf(TOutcomeRun &run, const QString &file) {
+  const QVector<THistoryEntry> entries = TTransfertHistory::Entries(run.History);
+  const QVector<THistoryVerdict> verdicts = JudgeHistory(entries);
+  QList<std::pair<qlonglong, QStringList>> rows;
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    if (entries[i].FileName != file) continue;
+    const char *state[] = {"envoyé", "manquant", "rattrapé", "remplacé"};
+    rows.append({entries[i].Id,
+                 {entries[i].Destination, entries[i].Erreur.isEmpty() ? "" : "erreur", state[int(verdicts[i].State)]}});
+  }
+  std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  QList<QStringList> out;
+  for (const auto &row : rows) out << row.second;
+  return out;
+}
+
+TEST(UploadOutcome, AResendGoesOnlyToTheDestinationsThatMissedTheFile) {
+  REQUIRE_FTP(ftp);
+  REQUIRE_SFTP(sftp);
+  TOutcomeRun run;
+  run.Env.Engine.Options.Unattended = false;
+  const QString base = UniqueFolder("renvoi");
+  const QString good = "127.0.0.1 - Etab : BON", down = "127.0.0.1 - Etab : PANNE";
+  run.AddDestination("BON", ftp.Port, ftp.User, ftp.Password, base + "/bon");
+  run.AddDestination("PANNE", ClosedLoopbackPort(), ftp.User, ftp.Password, base + "/panne");
+  run.Env.Engine.ExportFileType(telv_file_passborne);
+  const QString atGood = ftp.Root + "/" + base + "/bon/";
+  ASSERT_TRUE(QFileInfo::exists(atGood + SlotsA));
+  ASSERT_EQ(RowsOf(run, SlotsA), (QList<QStringList>{{down, "erreur", "manquant"}}));
+  // What the good destination holds now; a resend must not bring it again.
+  ASSERT_TRUE(QFile::remove(atGood + SlotsA) && QFile::remove(atGood + SlotsZ));
+
+  // Still down: the new failure is the one truth of that destination.
+  ASSERT_TRUE(run.Env.Engine.ResendFile(SlotsZ, 2));
+  EXPECT_EQ(RowsOf(run, SlotsZ), (QList<QStringList>{{down, "erreur", "remplacé"}, {down, "erreur", "manquant"}}));
+  EXPECT_FALSE(QFileInfo::exists(atGood + SlotsZ)) << "the destination that had it got it again";
+  EXPECT_EQ(run.Env.Engine.Outcome.ExitStatus(), 1);
+  EXPECT_EQ(run.Env.LogLines().last(),
+            "Bilan : 1 fichier(s) renvoyé(s), 0 envoyé(s), non envoyé(s) : " + SlotsZ);
+  EXPECT_TRUE(run.Env.LogText().contains("Nouvel envoi du fichier " + SlotsZ + " à : " + down + "\r\n"));
+
+  // The failed destination now an SFTP server whose key is known: it alone receives the file.
+  const QString sftpFolder = sftp.Root + "/" + base;
+  run.Env.Connection->Execute("update TELV_FTP_CONFIG set PORT = ?, SFTP = 1, \"USER\" = ?, PASS = ?, "
+                              "REMOTEDIRPASSBORNE = ? where UAIETAB = 'PANNE'",
+                              {sftp.Port, sftp.User, sftp.Password, sftpFolder});
+  TSftpKnownHosts(run.Module->CurlHome)
+      .AddHostKey("127.0.0.1", sftp.Port, QString::fromLatin1(TTempDir::Read(sftp.HostKey)));
+  ASSERT_TRUE(run.Env.Engine.ResendFile(SlotsA, 1));
+  EXPECT_EQ(TTempDir::Read(sftpFolder + "/" + SlotsA), TTempDir::Read(run.Env.Engine.ExportDir + "/PASS_BORNE/" + SlotsA));
+  EXPECT_FALSE(QFileInfo::exists(atGood + SlotsA)) << "the destination that had it got it again";
+  EXPECT_EQ(RowsOf(run, SlotsA), (QList<QStringList>{{down, "erreur", "rattrapé"}, {down, "", "envoyé"}}));
+  EXPECT_EQ(run.Env.Engine.Outcome.ExitStatus(), 0);
+  EXPECT_EQ(run.Env.LogLines().last(), "Bilan : 1 fichier(s) renvoyé(s), 1 envoyé(s)");
+
+  // Nowhere left to send it: nothing is sent and nothing recorded.
+  EXPECT_FALSE(run.Env.Engine.ResendFile(SlotsA, 1));
+  EXPECT_EQ(run.Env.LogLines().last(),
+            "Le fichier " + SlotsA + " a déjà été reçu par toutes ses destinations : il n'est pas renvoyé");
+  EXPECT_EQ(RowsOf(run, SlotsA).size(), 2);
+
+  // The destination that missed it is gone from the configuration: nothing is tried, and the
+  // row that says it is missing stays the last word.
+  run.Env.Connection->Execute("delete from TELV_FTP_CONFIG where UAIETAB = 'PANNE'");
+  ASSERT_TRUE(run.Env.Engine.ResendFile(SlotsZ, 2));
+  EXPECT_FALSE(QFileInfo::exists(atGood + SlotsZ));
+  EXPECT_EQ(RowsOf(run, SlotsZ), (QList<QStringList>{{down, "erreur", "remplacé"}, {down, "erreur", "manquant"}}));
+  EXPECT_TRUE(run.Env.LogLines().contains(TDataModuleFTP::NoDestinationLeft + down));
+  EXPECT_EQ(run.Env.LogLines().last(),
+            "Bilan : 1 fichier(s) renvoyé(s), 0 envoyé(s), non envoyé(s) : " + SlotsZ);
+}
+
+TEST(UploadOutcome, AResendOfAFileNoDestinationGotGoesToEveryActiveOne) {
   REQUIRE_FTP(ftp);
   TOutcomeRun run;
   run.Env.Engine.Options.Unattended = false;
   run.Env.Engine.ExportFileType(telv_file_passborne);  // no destination yet: both files failed
-  ASSERT_EQ(run.Env.HistoryRows().size(), 2);
   const QString base = UniqueFolder("renvoi");
   run.AddDestination("PANNE", ClosedLoopbackPort(), ftp.User, ftp.Password, base + "/panne");
   run.AddDestination("BON", ftp.Port, ftp.User, ftp.Password, base + "/bon");
 
   ASSERT_TRUE(run.Env.Engine.ResendFile(SlotsA, 1));
-  QList<QStringList> rows = run.Env.HistoryRows();
-  ASSERT_EQ(rows.size(), 3);
-  EXPECT_TRUE(rows[2][3].startsWith("ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : PANNE : ")) << rows[2][3].toStdString();
+  EXPECT_TRUE(QFileInfo::exists(ftp.Root + "/" + base + "/bon/" + SlotsA));
+  EXPECT_EQ(RowsOf(run, SlotsA), (QList<QStringList>{{"", "erreur", "remplacé"},
+                                                     {"127.0.0.1 - Etab : PANNE", "erreur", "manquant"},
+                                                     {"127.0.0.1 - Etab : BON", "", "envoyé"}}));
   EXPECT_EQ(run.Env.Engine.Outcome.ExitStatus(), 1);
-  EXPECT_EQ(run.Env.LogLines().last(), "Bilan : 1 fichier(s) créé(s), 0 envoyé(s), non envoyé(s) : " + SlotsA);
+  EXPECT_EQ(run.Env.LogLines().last(), "Bilan : 1 fichier(s) renvoyé(s), 0 envoyé(s), non envoyé(s) : " + SlotsA);
   EXPECT_EQ(run.Env.Engine.Outcome.Files[0].UAI, "0751234A");
-
-  run.Env.Connection->Execute("delete from TELV_FTP_CONFIG where UAIETAB = 'PANNE'");
-  ASSERT_TRUE(run.Env.Engine.ResendFile(SlotsA, 1));
-  rows = run.Env.HistoryRows();
-  ASSERT_EQ(rows.size(), 4);
-  EXPECT_EQ(rows[3], (QStringList{"1", SlotsA, "1", ""}));
-  EXPECT_EQ(run.Env.Engine.Outcome.ExitStatus(), 0);
-  EXPECT_EQ(run.Env.LogLines().last(), "Bilan : 1 fichier(s) créé(s), 1 envoyé(s)");
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // The main window's two datasets, bound to the program's connection.
@@ -105,6 +107,85 @@ TEST_F(HistoryTest, AnExistingHistoryIsReadNewestFirstAndKeptOnTheNextStart) {
   history.First();
   EXPECT_EQ(history.FieldByName("ID").AsInteger(), 3);
   EXPECT_EQ(history.FieldByName("FILENAME").AsString(), "nouveau.csv");
+}
+
+// What each row says now, given the rows after it. Rows: id order; "" destination: the
+// whole file; "" error: sent.
+TEST(HistoryJudge, ARowIsSettledByTheNextRowAboutItsDestinationOrTheWholeFile) {
+  using S = THistoryState;
+  const QString a = "A.csv", b = "B.csv", d1 = "h - Etab : D1", d2 = "h - Etab : D2";
+  struct TRowCase {
+    QString File, Destination, Error;
+    S State;
+    int By;  // index of the settling row, -1 for none
+  };
+  const struct {
+    const char *Name;
+    QList<TRowCase> Rows;
+  } cases[] = {
+      {"a failure alone stays failed", {{a, d1, "x", S::Failed, -1}}},
+      {"a later success at the same destination resolves it",
+       {{a, d1, "x", S::Resolved, 1}, {a, d1, "", S::Sent, -1}}},
+      {"a later failure at the same destination takes over",
+       {{a, d1, "x", S::Retried, 1}, {a, d1, "y", S::Failed, -1}}},
+      {"another destination's success leaves it failed",
+       {{a, d1, "x", S::Failed, -1}, {a, d2, "", S::Sent, -1}}},
+      {"another file's success leaves it failed", {{a, d1, "x", S::Failed, -1}, {b, d1, "", S::Sent, -1}}},
+      {"a success of the whole file resolves every destination",
+       {{a, d1, "x", S::Resolved, 2}, {a, d2, "y", S::Resolved, 2}, {a, "", "", S::Sent, -1}}},
+      {"no destination tried, then one reached and one missed",
+       {{a, "", "x", S::Retried, 2}, {a, d1, "", S::Sent, -1}, {a, d2, "y", S::Failed, -1}}},
+      {"no destination tried, then every one reached",
+       {{a, "", "x", S::Resolved, 2}, {a, d1, "", S::Sent, -1}, {a, d2, "", S::Sent, -1}}},
+      {"no destination tried twice", {{a, "", "x", S::Retried, 1}, {a, "", "y", S::Failed, -1}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QVector<THistoryEntry> rows;
+    for (qsizetype i = 0; i < c.Rows.size(); ++i) {
+      THistoryEntry e;
+      e.Id = 10 + i;
+      e.FileName = c.Rows[i].File;
+      e.Destination = c.Rows[i].Destination;
+      e.Erreur = c.Rows[i].Error;
+      rows << e;
+    }
+    // The order the rows are read in does not matter: the ids tell the time.
+    std::reverse(rows.begin(), rows.end());
+    const QVector<THistoryVerdict> verdicts = JudgeHistory(rows);
+    for (qsizetype i = 0; i < c.Rows.size(); ++i) {
+      const qsizetype at = c.Rows.size() - 1 - i;
+      EXPECT_EQ(int(verdicts[at].State), int(c.Rows[i].State)) << "row " << i;
+      if (c.Rows[i].By >= 0) EXPECT_EQ(verdicts[at].By, c.Rows.size() - 1 - c.Rows[i].By) << "row " << i;
+    }
+  }
+}
+
+TEST_F(HistoryTest, TheMissingDestinationsComeFromTheColumnOrFromTheErrorOfOlderRows) {
+  // A table made by an older version, without the destination column.
+  Env.Connection->Execute(TTransfertHistory::CreateTableSQL);
+  Env.Connection->Execute(TTransfertHistory::CreateGeneratorSQL);
+  Env.Connection->Execute("insert into TELV_TRANSFERT_FTP (id, date_heure, repas, filename, etabID, erreur) values "
+                          "(1, '2024-05-13 22:00:00', 1, 'R_1.csv', 1, 'ERREUR : Fichier non envoyé par FTP à : "
+                          "depot.example - Etab : REGION : Fichier non envoyé (7) - (7) Failed to connect')");
+  Env.Connection->Execute("insert into TELV_TRANSFERT_FTP (id, date_heure, repas, filename, etabID, erreur) values "
+                          "(2, '2024-05-13 22:00:01', 1, 'R_2.csv', 1, 'ERREUR : Fichier non envoyé par FTP : Il "
+                          "n''y a pas de configuration FTP')");
+  Env.Connection->Execute("set generator TELV_TRANSFERT_FTP to 2");
+  ASSERT_TRUE(Engine.OpenTransfertHistory());
+  ASSERT_TRUE(Engine.KeepsDestinations()) << "the column is added to an older table";
+
+  EXPECT_EQ(Engine.MissingDestinations("R_1.csv"), std::optional<QStringList>(QStringList{"depot.example - Etab : REGION"}));
+  EXPECT_EQ(Engine.MissingDestinations("R_2.csv"), std::nullopt) << "no destination was tried: every one misses it";
+  EXPECT_EQ(Engine.MissingDestinations("inconnu.csv"), std::optional<QStringList>(QStringList{}));
+
+  // New rows name their destination in the column, and settle the older ones.
+  Engine.AddTransfertRecord(true, "", "R_2.csv", 1, "depot.example - Etab : REGION");
+  Engine.AddTransfertRecord(true, "ERREUR : Fichier non envoyé par FTP à : hbz.example - Etab : HBZ : Délai dépassé",
+                            "R_2.csv", 1, "hbz.example - Etab : HBZ");
+  EXPECT_EQ(Engine.MissingDestinations("R_2.csv"), std::optional<QStringList>(QStringList{"hbz.example - Etab : HBZ"}));
+  EXPECT_EQ(Env.Connection->Execute("select destination from TELV_TRANSFERT_FTP where id = 4").Rows[0][0].toString(),
+            "hbz.example - Etab : HBZ");
 }
 
 TEST_F(HistoryTest, ARowThatCannotBeWrittenIsLoggedAndTheNextOneIsWritten) {
