@@ -445,6 +445,20 @@ TEST_F(FTPConfigDialogTest, AnSftpServersKeyIsShownAcceptedOnceAndRefusedWhenCha
     ASSERT_EQ(Messages.Errors.size(), errors + 1);
     EXPECT_TRUE(Messages.Errors.last().contains("n'a présenté aucune clé")) << Messages.Errors.last().toStdString();
   }
+  {
+    // A server that answers but is no SSH server (the FTP server of the test run) keeps
+    // ssh-keyscan waiting: the wait is bounded and said.
+    REQUIRE_FTP(ftp);
+    SCOPED_TRACE("an FTP server's port");
+    const int errors = Messages.Errors.size();
+    Type(Form->EditPort, QString::number(ftp.Port));
+    Click(Form->ButtonHostKey);
+    ASSERT_EQ(Messages.Errors.size(), errors + 1);
+    EXPECT_EQ(Messages.Errors.last(), "Le serveur [127.0.0.1]:" + QString::number(ftp.Port) +
+                                          " n'a présenté aucune clé SSH en 12 s : il répond, mais ce n'est pas un "
+                                          "serveur SFTP (un serveur FTP, par exemple). Vérifiez le port de la ligne "
+                                          "et la case SFTP.");
+  }
 }
 
 TEST_F(FTPConfigDialogTest, EnterInAnEditOrTheGridSavesNothing) {
