@@ -4,6 +4,7 @@
 #include "transfer/DataModuleFTPU.h"
 #include "settings/ScopedEnv.h"
 
+#include "transfer/SlowFtpServer.h"
 #include "transfer/TransferTestSupport.h"
 
 #include <QCoreApplication>
@@ -506,6 +507,29 @@ TEST_F(UploadTest, TheDeadlineLeavesCurlsOwnLimitsTheirTimeAndGrowsWithTheFile) 
   EXPECT_EQ(Module->UploadDeadlineMs(1048576), fixed + 525000);
   Module->SlowLineBytesPerSecond = 0;  // misconfigured: no division by zero, still a limit
   EXPECT_GT(Module->UploadDeadlineMs(1000), fixed);
+}
+
+TEST_F(UploadTest, ASlowLineIsCutOnlyByANamedLimit) {
+  // The far end reads 20 bytes a second: the 1500 bytes of the file take 75 s to arrive,
+  // long after curl has handed them all over; the line never stops moving.
+  TSlowFtpServer slow(20);
+  ASSERT_GT(slow.Port(), 0);
+  Add(Row("LENT", slow.Port(), "u", "p", "depot"));
+  const QString file = Env.Dir.Write("lent.csv", QByteArray(1500, 'x'));
+  Module->StallSeconds = 90;
+  MarkLog();
+  const QList<TUploadResult> results = Module->SendFile(file, telv_file_repas, "", true, true, "");
+  // curl waits 60 s of its own for the server's word that the file arrived, whatever the
+  // stall time: that is the limit named, not the connection's.
+  const QString limit = "Délai dépassé : le serveur FTP n'a pas répondu en 60 s (limite de curl), par exemple pour "
+                        "confirmer la réception du fichier : la ligne est trop lente pour la taille du fichier";
+  ASSERT_EQ(results.size(), 1);
+  EXPECT_FALSE(results[0].Sent);
+  EXPECT_EQ(results[0].Error,
+            "ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : LENT : " + limit + " - (28) FTP response timeout");
+  EXPECT_EQ(NewLogLines(),
+            QStringList({"ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : LENT Fichier : lent.csv", limit}));
+  EXPECT_GT(slow.Received().size(), 0) << "the line was moving";
 }
 
 // ---------------------------------------------------------------- temporary name
