@@ -10,11 +10,14 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
@@ -26,11 +29,9 @@ namespace {
 const QString KSelectConfig = QStringLiteral("select * from TELV_FTP_CONFIG");
 const QString KNoConfig = QStringLiteral("Il n'y a pas de configuration FTP");
 const QString KRenameRefused = QStringLiteral("Renommage refusé par le serveur");
-// curl's own limit on every answer of an FTP server, the last one included: the word that
-// the file arrived.
-const QString KFtpAnswerLimit = QStringLiteral(
-    "Délai dépassé : le serveur FTP n'a pas répondu en 60 s (limite de curl), par exemple pour confirmer la "
-    "réception du fichier : la ligne est trop lente pour la taille du fichier");
+// curl's own limit on every answer of an FTP server (its word that the file arrived is
+// followed on the server instead, FollowArrival).
+const QString KFtpAnswerLimit = QStringLiteral("Délai dépassé : le serveur FTP n'a pas répondu en 60 s (limite de curl)");
 
 // Field names as the module declares them; the database returns them in upper case.
 const QString FUAIETAB = QStringLiteral("UAIETAB");
@@ -586,6 +587,41 @@ namespace {
 const quint32 CurlTimedOut = 28;
 const quint32 CurlQuoteRefused = 21;
 
+// Where curl's --write-out says how many bytes it handed over.
+const QString KHandedOverMark = QStringLiteral("TELV-octets-remis=");
+
+// The bytes curl handed over, taken out of its output (-1 when it did not say).
+qint64 TakeHandedOver(QStringList &output) {
+  for (qsizetype i = output.size() - 1; i >= 0; --i) {
+    const qsizetype at = output[i].indexOf(KHandedOverMark);
+    if (at < 0) continue;
+    const qint64 bytes = output[i].mid(at + KHandedOverMark.size()).trimmed().toLongLong();
+    output[i].truncate(at);
+    if (output[i].isEmpty()) output.removeAt(i);
+    return bytes;
+  }
+  return -1;
+}
+
+// curl's own limit of 60 s on an FTP server's answer.
+bool IsFtpAnswerTimeout(const QStringList &output) {
+  for (const QString &line : output)
+    if (line.startsWith(QLatin1String("curl: (28)")) &&
+        (line.contains(QLatin1String("FTP response timeout"), Qt::CaseInsensitive) ||
+         line.contains(QLatin1String("control connection looks dead"), Qt::CaseInsensitive)))
+      return true;
+  return false;
+}
+
+// The size curl -I reads of a file on an FTP server ("Content-Length: N"); -1 when none.
+qint64 ContentLength(const QStringList &output) {
+  static const QRegularExpression length(QStringLiteral("^Content-Length:\\s*(\\d+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  for (const QString &line : output)
+    if (const QRegularExpressionMatch m = length.match(line); m.hasMatch()) return m.captured(1).toLongLong();
+  return -1;
+}
+
 // A path as curl's SFTP commands read it: in double quotes with \ and " escaped. The path
 // is the one of the address: from the server's root, or from the account's home after
 // "/~/", which curl expands in addresses but not inside quotes, where a path without the
@@ -605,21 +641,16 @@ void TDataModuleFTP::SendToDestination(const TSendRequest &send, QString *curlRe
   const THBZClientDataSet &cds = *FFTPCds;
   const bool sftp = cds.FieldByName(FSFTP).AsInteger() == 1;
   const QString user = cds.FieldByName(FUser).AsString();
-  const QString password = cds.FieldByName(FPass).AsString();
   const QString url = TargetAddress(send);
 
-  // curl never sees the password on its command line, where any user of the machine could
-  // read it: it reads the credentials from its standard input.
-  TProcessRequest request;
-  request.Program = CurlProgram;
-  request.DeadlineMs = UploadDeadlineMs(QFileInfo(localFile).size());
   // Every wait on the server is bounded: the connection with its greeting and login, and a
   // transfer that stops moving; a slow line that keeps moving still gets its file through.
-  request.Arguments = {QStringLiteral("-q"), QStringLiteral("-K"), QStringLiteral("-"),
-                       QStringLiteral("--connect-timeout"), QString::number(ConnectTimeoutSeconds),
-                       QStringLiteral("--speed-limit"), QStringLiteral("1"),
-                       QStringLiteral("--speed-time"), QString::number(StallSeconds),
-                       QStringLiteral("-T"), localFile, QStringLiteral("--ftp-create-dirs"), url};
+  // The last line of the output says how many bytes curl handed over.
+  const QStringList arguments = {QStringLiteral("--connect-timeout"), QString::number(ConnectTimeoutSeconds),
+                                 QStringLiteral("--speed-limit"), QStringLiteral("1"),
+                                 QStringLiteral("--speed-time"), QString::number(StallSeconds),
+                                 QStringLiteral("-w"), KHandedOverMark + QStringLiteral("%{size_upload}\\n"),
+                                 QStringLiteral("-T"), localFile, QStringLiteral("--ftp-create-dirs"), url};
   // Under a temporary name, the file is renamed once curl has sent it whole; commands
   // after the transfer run only when it succeeded, so a cut transfer leaves only the
   // .part file. The commands go with the credentials through the input, in the database's
@@ -637,29 +668,23 @@ void TDataModuleFTP::SendToDestination(const TSendRequest &send, QString *curlRe
     // FTP names are relative to the folder curl went into; RNTO replaces an older file.
     quotes << QStringLiteral("-RNFR ") + partName << QStringLiteral("-RNTO ") + remoteName;
   }
-  QString config = CurlConfigLine(QStringLiteral("user"), user + QLatin1Char(':') + password);
+  TProcessRequest request = CurlRequest(arguments, quotes);
+  request.DeadlineMs = UploadDeadlineMs(QFileInfo(localFile).size());
   QString displayQuotes;
-  for (const QString &quote : quotes) {
-    config += CurlConfigLine(QStringLiteral("quote"), quote);
-    displayQuotes += QStringLiteral(" -Q \"") + quote + QLatin1Char('"');
-  }
-  request.StandardInput = ToCp1252(config);
+  for (const QString &quote : quotes) displayQuotes += QStringLiteral(" -Q \"") + quote + QLatin1Char('"');
   request.DisplayCommandLine = CurlProgram + QStringLiteral(" -T ") + QuotePath(localFile) + QStringLiteral(" -u \"") +
                                user + QLatin1Char(':') + PasswordMask + QLatin1Char('"') + displayQuotes +
                                QStringLiteral(" --ftp-create-dirs \"") + url + QLatin1Char('"');
   // Asked to stop, the program ends its file upload at once; the log's copy, sent while it
   // closes, still gets a few seconds.
   if (isLog) request.TimeOnStopMs = qint64(std::max(0, LogSecondsOnStop)) * 1000;
-  // curl checks SFTP host keys against the known-hosts file under CURL_HOME, and would
-  // accept any key if the file were missing. "-q" keeps any curl configuration file in
-  // that folder from switching the check off.
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("CURL_HOME"), CurlHome);
-  request.Environment = environment;
   if (sftp) TSftpKnownHosts(CurlHome).EnsureExists();
 
   QStringList output;
-  const quint32 exitCode = RunProcess(request, &output, true);
+  QElapsedTimer clock;
+  clock.start();
+  quint32 exitCode = RunProcess(request, &output, true);
+  const qint64 handedOver = TakeHandedOver(output);
 
   if (LogCommand && !isLog) {
     LogMessage(QStringLiteral("---------- COMMANDE FTP et résultat ---------------"), false, 1);
@@ -673,6 +698,16 @@ void TDataModuleFTP::SendToDestination(const TSendRequest &send, QString *curlRe
   for (qsizetype i = output.size() - 1; i >= 0 && exitCode != 0 && curlLine.isEmpty(); --i)
     if (output[i].startsWith(QLatin1String("curl: ("))) curlLine = output[i].mid(6).trimmed().left(400);
   if (curlReason) *curlReason = curlLine;
+  // curl handed every byte over and gave up waiting for the server's word that the file
+  // arrived: on a slow line the bytes are still on their way. The file is then followed on
+  // the server, within the same limits.
+  const qint64 fileSize = QFileInfo(localFile).size();
+  if (!sftp && exitCode == CurlTimedOut && handedOver == fileSize && IsFtpAnswerTimeout(output)) {
+    // What curl said no longer tells the outcome.
+    if (curlReason) curlReason->clear();
+    FollowArrival(send, fileSize, request.DeadlineMs, clock);
+    return;
+  }
   if (exitCode == KProcessDeadlineExitCode) throw ETelvError(ProcessDeadlineMessage(CurlProgram, request.DeadlineMs));
   if (exitCode == KProcessStoppedExitCode) {
     const QString notStarted = ProcessStoppedMessage(CurlProgram, false);
@@ -684,8 +719,9 @@ void TDataModuleFTP::SendToDestination(const TSendRequest &send, QString *curlRe
                      QString::number(exitCode) + QLatin1Char(')'));
   if (exitCode == CurlTimedOut) {
     // Say which limit ended it, as curl tells them apart: a transfer that stood still
-    // ("Operation too slow"), a server that did not answer its connection in time
-    // ("Connection timed out", "Resolving timed out"), an FTP server that did not answer a
+    // ("Operation too slow"), a server that did not answer its connection, greeting or
+    // login in time ("Connection timed out", "Resolving timed out", "Operation timed out":
+    // curl is given no other overall limit), an FTP server that did not answer a
     // command within curl's own 60 s ("FTP response timeout"; curl waits no longer for the
     // server's word that the file arrived, which on a slow line comes only once the line
     // has carried every byte curl handed over), any other in curl's own words.
@@ -693,16 +729,82 @@ void TDataModuleFTP::SendToDestination(const TSendRequest &send, QString *curlRe
     if (said.contains(QLatin1String("too slow"), Qt::CaseInsensitive))
       throw ETelvError(QStringLiteral("Délai dépassé : aucun octet transféré pendant ") + QString::number(StallSeconds) +
                        QStringLiteral(" s"));
-    static const QRegularExpression connecting(QStringLiteral("(Connection|Resolving) time(d )?out"),
+    static const QRegularExpression connecting(QStringLiteral("(Connection|Resolving|Operation) time(d )?out"),
                                                QRegularExpression::CaseInsensitiveOption);
     if (said.contains(connecting))
       throw ETelvError(QStringLiteral("Délai dépassé : le serveur n'a pas répondu en ") +
                        QString::number(ConnectTimeoutSeconds) + QStringLiteral(" s"));
-    if (said.contains(QLatin1String("FTP response timeout"), Qt::CaseInsensitive) ||
-        said.contains(QLatin1String("control connection looks dead"), Qt::CaseInsensitive))
-      throw ETelvError(KFtpAnswerLimit);
+    if (IsFtpAnswerTimeout(output)) throw ETelvError(KFtpAnswerLimit);
     throw ETelvError(QStringLiteral("Délai dépassé : ") +
                      (curlLine.isEmpty() ? QStringLiteral("curl a abandonné (28)") : curlLine));
   }
   if (exitCode != 0) throw ETelvError(QStringLiteral("Fichier non envoyé (") + QString::number(exitCode) + QLatin1Char(')'));
+}
+
+TProcessRequest TDataModuleFTP::CurlRequest(const QStringList &arguments, const QStringList &quotes) const {
+  const THBZClientDataSet &cds = *FFTPCds;
+  // curl never sees the password on its command line, where any user of the machine could
+  // read it: it reads the credentials from its standard input.
+  TProcessRequest request;
+  request.Program = CurlProgram;
+  request.Arguments = QStringList{QStringLiteral("-q"), QStringLiteral("-K"), QStringLiteral("-")} + arguments;
+  QString config = CurlConfigLine(QStringLiteral("user"),
+                                  cds.FieldByName(FUser).AsString() + QLatin1Char(':') + cds.FieldByName(FPass).AsString());
+  for (const QString &quote : quotes) config += CurlConfigLine(QStringLiteral("quote"), quote);
+  request.StandardInput = ToCp1252(config);
+  // curl checks SFTP host keys against the known-hosts file under CURL_HOME, and would
+  // accept any key if the file were missing. "-q" keeps any curl configuration file in
+  // that folder from switching the check off.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("CURL_HOME"), CurlHome);
+  request.Environment = environment;
+  return request;
+}
+
+void TDataModuleFTP::FollowArrival(const TSendRequest &send, qint64 fileSize, qint64 deadlineMs,
+                                   const QElapsedTimer &clock) {
+  const QString name = send.NameOnServer();
+  LogMessage(QStringLiteral("Le serveur n'a pas confirmé en 60 s la réception de ") + name +
+                 QStringLiteral(" : la ligne est lente, la réception est suivie sur le serveur"),
+             false, 1);
+  const QString url = TargetAddress(send);
+  const qint64 stallMs = qint64(std::max(1, StallSeconds)) * 1000;
+  // Each look at the server is bounded by curl's own limits and a deadline of its own.
+  const qint64 lookMs = qint64(std::max(1, ConnectTimeoutSeconds)) * 1000 + 70000;
+  auto look = [&](const QStringList &quotes) {
+    TProcessRequest request = CurlRequest(
+        {QStringLiteral("--connect-timeout"), QString::number(ConnectTimeoutSeconds), QStringLiteral("-I"), url}, quotes);
+    request.DeadlineMs = lookMs;
+    QStringList output;
+    const quint32 code = RunProcess(request, &output, true);
+    if (code == KProcessStoppedExitCode) throw ETelvError(ProcessStoppedMessage(CurlProgram, true));
+    return std::pair{code, output};
+  };
+  qint64 seen = -1;
+  qint64 grewAt = clock.elapsed();
+  for (;;) {
+    const auto [code, output] = look({});
+    const qint64 size = code == 0 ? ContentLength(output) : -1;
+    if (size == fileSize) break;
+    if (size != seen) {
+      seen = size;
+      grewAt = clock.elapsed();
+    } else if (clock.elapsed() - grewAt >= stallMs) {
+      throw ETelvError(QStringLiteral("Délai dépassé : aucun octet transféré pendant ") + QString::number(StallSeconds) +
+                       QStringLiteral(" s"));
+    }
+    if (clock.elapsed() >= deadlineMs) throw ETelvError(ProcessDeadlineMessage(CurlProgram, deadlineMs));
+    // A look every two seconds, the window alive meanwhile.
+    QEventLoop pause;
+    QTimer::singleShot(2000, &pause, &QEventLoop::quit);
+    pause.exec();
+  }
+  if (!SendsUnderTemporaryName()) return;
+  // Whole under its temporary name: now it takes its own, as curl would have done.
+  const QString partName = name + KPartSuffix;
+  const auto [code, output] = look({QStringLiteral("-RNFR ") + partName, QStringLiteral("-RNTO ") + name});
+  if (code != 0)
+    throw ETelvError(KRenameRefused + QStringLiteral(" : le fichier reçu ") + partName +
+                     QStringLiteral(" n'a pas pu être renommé en ") + name + QStringLiteral(" (") +
+                     QString::number(code) + QLatin1Char(')'));
 }

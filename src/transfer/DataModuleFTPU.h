@@ -3,7 +3,9 @@
 // export files and log copies to them with the curl program, by FTP or SFTP.
 #include "data/TelvFileType.h"
 #include "db/HBZClientDataSet.h"
+#include "system/ProcessUtils.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <optional>
@@ -167,6 +169,14 @@ private:
   // Uploads the request's file to the destination under FTPCds' cursor; raises on
   // failure, with curl's own error line in curlReason when it wrote one.
   void SendToDestination(const TSendRequest &request, QString *curlReason = nullptr);
+  // curl run on the destination under FTPCds' cursor, its credentials and quoted
+  // commands given through its input.
+  TProcessRequest CurlRequest(const QStringList &arguments, const QStringList &quotes) const;
+  // After curl gave up waiting for an FTP server's word that the file arrived: watches the
+  // file grow on the server until it is whole (then renames a temporary name), within the
+  // stall time and the upload's deadline (clock: since the upload began). Raises the limit
+  // that ended it.
+  void FollowArrival(const TSendRequest &send, qint64 fileSize, qint64 deadlineMs, const QElapsedTimer &clock);
   void DataModuleCreate();
   void DeclareFields();
   // Re-reads the destinations; raises when there are none.

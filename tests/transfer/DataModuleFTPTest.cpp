@@ -509,27 +509,52 @@ TEST_F(UploadTest, TheDeadlineLeavesCurlsOwnLimitsTheirTimeAndGrowsWithTheFile) 
   EXPECT_GT(Module->UploadDeadlineMs(1000), fixed);
 }
 
-TEST_F(UploadTest, ASlowLineIsCutOnlyByANamedLimit) {
+TEST_F(UploadTest, ASlowLineThatKeepsMovingGetsTheFileThroughAndTheLimitsAreNamed) {
   // The far end reads 20 bytes a second: the 1500 bytes of the file take 75 s to arrive,
-  // long after curl has handed them all over; the line never stops moving.
-  TSlowFtpServer slow(20);
-  ASSERT_GT(slow.Port(), 0);
-  Add(Row("LENT", slow.Port(), "u", "p", "depot"));
-  const QString file = Env.Dir.Write("lent.csv", QByteArray(1500, 'x'));
+  // long after curl has handed them all over and its own 60 s wait for the server's word
+  // has run out. The line never stops moving: the file is followed on the server until
+  // it is whole, then renamed from its temporary name.
+  const QString name = "lent.csv";
+  const QString file = Env.Dir.Write(name, QByteArray(1500, 'x'));
   Module->StallSeconds = 90;
+  const QString followed = "Le serveur n'a pas confirmé en 60 s la réception de " + name +
+                           " : la ligne est lente, la réception est suivie sur le serveur";
+  {
+    SCOPED_TRACE("moving");
+    TSlowFtpServer slow(20);
+    ASSERT_GT(slow.Port(), 0);
+    TDest d = Row("LENT", slow.Port(), "u", "p", "depot");
+    d.PartFile = 1;
+    Add(d);
+    MarkLog();
+    const QList<TUploadResult> results = Module->SendFile(file, telv_file_repas, "", true, true, "");
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results[0].Sent) << results[0].Error.toStdString();
+    EXPECT_EQ(slow.Received(), QByteArray(1500, 'x'));
+    EXPECT_EQ(slow.Renamed(), "RNFR lent.csv.part RNTO lent.csv");
+    EXPECT_EQ(NewLogLines(), QStringList({followed, Sent("LENT").replace(KFileName, name)}));
+  }
+}
+
+TEST_F(UploadTest, AFileThatStopsGrowingOnTheServerIsCutByTheStallTime) {
+  // The far end reads 1300 bytes of the 1500, a few a second, then reads no more.
+  const QString file = Env.Dir.Write("arret.csv", QByteArray(1500, 'z'));
+  TSlowFtpServer slow(20, 1300);
+  Add(Row("LENT", slow.Port(), "u", "p", "depot"));
+  Module->ConnectTimeoutSeconds = 5;
+  Module->StallSeconds = 5;
   MarkLog();
   const QList<TUploadResult> results = Module->SendFile(file, telv_file_repas, "", true, true, "");
-  // curl waits 60 s of its own for the server's word that the file arrived, whatever the
-  // stall time: that is the limit named, not the connection's.
-  const QString limit = "Délai dépassé : le serveur FTP n'a pas répondu en 60 s (limite de curl), par exemple pour "
-                        "confirmer la réception du fichier : la ligne est trop lente pour la taille du fichier";
   ASSERT_EQ(results.size(), 1);
   EXPECT_FALSE(results[0].Sent);
-  EXPECT_EQ(results[0].Error,
-            "ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : LENT : " + limit + " - (28) FTP response timeout");
-  EXPECT_EQ(NewLogLines(),
-            QStringList({"ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : LENT Fichier : lent.csv", limit}));
-  EXPECT_GT(slow.Received().size(), 0) << "the line was moving";
+  const QString limit = "Délai dépassé : aucun octet transféré pendant 5 s";
+  EXPECT_EQ(results[0].Error, "ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : LENT : " + limit);
+  EXPECT_EQ(NewLogLines(), QStringList({"Le serveur n'a pas confirmé en 60 s la réception de arret.csv : la ligne est "
+                                        "lente, la réception est suivie sur le serveur",
+                                        "ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : LENT Fichier : "
+                                        "arret.csv",
+                                        limit}));
+  EXPECT_EQ(slow.Received().size(), 1300);
 }
 
 // ---------------------------------------------------------------- temporary name

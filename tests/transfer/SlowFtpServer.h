@@ -15,22 +15,30 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class TSlowFtpServer {
 public:
-  explicit TSlowFtpServer(int bytesPerSecond) : FRate(bytesPerSecond) {
+  // readLimit: bytes after which it reads no more (0: the whole upload).
+  explicit TSlowFtpServer(int bytesPerSecond, int readLimit = 0) : FRate(bytesPerSecond), FReadLimit(readLimit) {
     FListen = Listen(0, &FPort);
     if (FListen >= 0) FThread = std::thread([this] { Serve(); });
   }
   ~TSlowFtpServer() {
     FStop = true;
     if (FThread.joinable()) FThread.join();
+    for (std::thread &session : FSessions) session.join();
     if (FListen >= 0) ::close(FListen);
   }
   TSlowFtpServer(const TSlowFtpServer &) = delete;
   TSlowFtpServer &operator=(const TSlowFtpServer &) = delete;
 
   int Port() const { return FPort; }
+  // The names the client renamed the file from and to (RNFR, RNTO), as sent.
+  std::string Renamed() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FRenamed;
+  }
   // The bytes of the upload received so far.
   QByteArray Received() const {
     std::lock_guard<std::mutex> lock(FMutex);
@@ -75,10 +83,15 @@ private:
     }
     return false;
   }
+  // Every client connection in a session of its own: curl may come back and look at the
+  // file while the first upload is still being read.
   void Serve() {
-    if (!Readable(FListen)) return;
-    const int control = ::accept(FListen, nullptr, nullptr);
-    if (control < 0) return;
+    while (Readable(FListen)) {
+      const int control = ::accept(FListen, nullptr, nullptr);
+      if (control >= 0) FSessions.emplace_back([this, control] { Session(control); });
+    }
+  }
+  void Session(int control) {
     int passive = -1;
     Say(control, "220 lent");
     std::string line;
@@ -89,6 +102,16 @@ private:
       else if (verb == "PWD") Say(control, "257 \"/\"");
       else if (verb == "CWD" || verb == "MKD") Say(control, "250 ok");
       else if (verb == "TYPE") Say(control, "200 ok");
+      else if (verb == "SIZE") Say(control, "213 " + std::to_string(Received().size()));
+      else if (verb == "MDTM") Say(control, "213 20240513120000");
+      else if (verb == "REST") Say(control, "350 ok");
+      else if (verb == "RNFR" || verb == "RNTO") {
+        {
+          std::lock_guard<std::mutex> lock(FMutex);
+          FRenamed += (FRenamed.empty() ? "" : " ") + line;
+        }
+        Say(control, verb == "RNFR" ? "350 ok" : "250 ok");
+      }
       else if (verb == "EPSV") {
         int port = 0;
         passive = Listen(2048, &port);
@@ -101,7 +124,9 @@ private:
         std::string chunk(std::max(1, FRate / 10), '\0');
         for (;;) {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          if (FStop || !Readable(data)) break;
+          if (FStop) break;
+          if (FReadLimit > 0 && Received().size() >= FReadLimit) continue;
+          if (!Readable(data)) break;
           const ssize_t n = ::recv(data, chunk.data(), chunk.size(), 0);
           if (n <= 0) break;
           std::lock_guard<std::mutex> lock(FMutex);
@@ -119,10 +144,13 @@ private:
   }
 
   int FRate;
+  int FReadLimit;
   int FListen = -1;
   int FPort = 0;
   std::atomic<bool> FStop{false};
   mutable std::mutex FMutex;
   QByteArray FReceived;
+  std::string FRenamed;
   std::thread FThread;
+  std::vector<std::thread> FSessions;  // only the accepting thread adds to it
 };
