@@ -79,9 +79,11 @@ public:
   bool ExportEleves();
   bool IsFileTypeSelected(TTELVFileType kind) const;
   // Sends again a file that an earlier run made and could not send: same name, same order
-  // number, the counter untouched; records a new history row and logs like any send.
-  // False (and a log line) when another run is in progress or the file is not in the
-  // export folder any more.
+  // number, the counter untouched; only to the destinations whose history rows say they
+  // missed it (every active one when none could be tried), each of them then getting its
+  // own row. Nothing is recorded when no destination can be tried. False (and a log line)
+  // when another run is in progress, the file is not in the export folder any more, or the
+  // history says every destination has it.
   bool ResendFile(const QString &fileName, int etabId);
   // The file of a history row in the export folder; empty when the name is none of the
   // program's or the file is gone.
