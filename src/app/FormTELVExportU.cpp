@@ -236,6 +236,8 @@ void TFormTELVExport::BuildControls() {
   histo->setContentsMargins(0, 0, 0, 0);
   DBGrid_CDS_TELV_TRANSFERT_FTP = new TTransfertHistoryGrid(TabSheetHisto);
   histo->addWidget(DBGrid_CDS_TELV_TRANSFERT_FTP);
+  LabelHistoryDetail = new TTransfertHistoryDetail(DBGrid_CDS_TELV_TRANSFERT_FTP, TabSheetHisto);
+  histo->addWidget(LabelHistoryDetail);
   auto *histoButtons = new QHBoxLayout;
   ButtonResend = MakeButton(TabSheetHisto, "ButtonResend", "Envoyer de nouveau le fichier");
   ButtonResend->setEnabled(false);

@@ -308,7 +308,8 @@ TEST_F(WindowUse, TheRowClickedIsTheFileSentAgainAndASuccessResolvesItsFailures)
     if (grid->RowState(row) != TTransfertHistoryGrid::TRowState::Resolved) continue;
     ++resolved;
     EXPECT_FALSE(cell.data(Qt::FontRole).value<QFont>().bold());
-    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), "Fichier renvoyé avec succès depuis");
+    EXPECT_TRUE(cell.data(Qt::ToolTipRole).toString().startsWith("<qt><b>Fichier renvoyé avec succès depuis</b><br>"))
+        << cell.data(Qt::ToolTipRole).toString().toStdString();
     ClickRow(grid, row);
     EXPECT_FALSE(form.ButtonResend->isEnabled()) << "a failure made good is not offered again";
   }
