@@ -21,6 +21,7 @@
 #include "ui/LogMemoView.h"
 #include "ui/ProgramIcon.h"
 #include "ui/TransfertHistoryGrid.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -79,6 +80,8 @@ TFormTELVExport::TFormTELVExport(const QStringList &arguments, QWidget *parent)
   BuildControls();
   ConnectHandlers();
   FormCreate(arguments);
+  // Staff find the window where they left it; an unattended run keeps the design size.
+  if (!Unattended) WindowPlacement::Track(this, "PositionFenetre", QSize(665, 492));
 }
 
 TFormTELVExport::~TFormTELVExport() {
