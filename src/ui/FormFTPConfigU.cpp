@@ -23,6 +23,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 const QString FUAIETAB = QStringLiteral("UAIETAB");
@@ -432,6 +434,10 @@ void TFormTELVFTPConfig::ButtonTestClick() {
   destination.Folders = {ds.FieldByName(QStringLiteral("RemoteDirRepas")).AsString(),
                          ds.FieldByName(QStringLiteral("RemoteDirEleves")).AsString()};
   ShowResult(QStringLiteral("Essai de connexion à ") + destination.Host.trimmed() + QStringLiteral(" …"), true);
+  // The window still handles clicks while curl runs: one try at a time.
+  ButtonTest->setEnabled(false);
+  const std::unique_ptr<QPushButton, void (*)(QPushButton *)> enableAgain(ButtonTest,
+                                                                           [](QPushButton *b) { b->setEnabled(true); });
   TDestinationCheck check;
   {
     const TBusy busy;

@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 
@@ -796,6 +797,39 @@ TEST_F(FTPConfigDialogTest, TesterAnUnknownSftpServerOffersItsKeyThenTriesAgain)
   }
   EXPECT_TRUE(QDir(sftp.Root + "/" + folder).isEmpty());
   EXPECT_TRUE(Messages.Errors.isEmpty()) << Messages.Errors.join("\n").toStdString();
+}
+
+
+// While curl runs the window still takes clicks: a second "Tester" waits for the first.
+TEST_F(FTPConfigDialogTest, TesterRunsOneTryAtATime) {
+  TDest d;
+  d.Uai = "A";
+  Add(d);
+  Open();
+  const QString started = Env.Dir.File("lance"), release = Env.Dir.File("libere");
+  const QString curl = Env.Dir.Write(
+      "curl-attend", ("#!/bin/sh\necho x >> '" + started + "'\ni=0\nwhile [ ! -e '" + release +
+                      "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\necho a.csv\n")
+                         .toUtf8());
+  QFile::setPermissions(curl, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  Form->DataModuleFTP()->CurlProgram = curl;
+  bool enabledDuringRun = true;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!QFile::exists(started) || QFile::exists(release)) return;
+    enabledDuringRun = Form->ButtonTest->isEnabled();
+    Form->ButtonTest->click();
+    Env.Dir.Write("libere", "");
+  });
+  poll.start(20);
+  Click(Form->ButtonTest);
+  poll.stop();
+  EXPECT_TRUE(QFile::exists(release)) << "the try never ran";
+  EXPECT_FALSE(enabledDuringRun);
+  // One folder (ELEVES), one try: curl ran once.
+  EXPECT_EQ(TTempDir::Read(started), "x\n");
+  EXPECT_TRUE(Form->ButtonTest->isEnabled());
+  EXPECT_TRUE(Form->LabelResult->text().startsWith("Connexion réussie")) << Form->LabelResult->text().toStdString();
 }
 
 } // namespace
