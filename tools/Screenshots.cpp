@@ -1,15 +1,16 @@
 // Takes pictures of the main window's three tabs, of the FTP configuration dialog (as opened,
-// and after "Tester"), of the régime and division dialogs, and of the history after a failed
-// upload with its error read under the grid, as a user sees them on a real X display (Xvfb in
-// scripts/screenshots.sh), over a copy of a database (its upload table is emptied for the last
-// picture). With TELV_FTP_PORT, TELV_FTP_USER and TELV_FTP_PASSWORD set, the destinations on
-// 127.0.0.1 are pointed at that FTP server first.
+// and after "Tester"), of the régime, division and scheduler help dialogs, and of the history
+// after a failed upload with its error read under the grid, as a user sees them on a real X
+// display (Xvfb in scripts/screenshots.sh), over a copy of a database (its upload table is
+// emptied for the last picture). With TELV_FTP_PORT, TELV_FTP_USER and TELV_FTP_PASSWORD
+// set, the destinations on 127.0.0.1 are pointed at that FTP server first.
 //   telv_screenshots DATABASE OUTPUT_FOLDER
 #include "app/FormTELVExportU.h"
 #include "db/FbConnection.h"
 #include "ui/FormFTPConfigU.h"
 #include "ui/TransfertHistoryGrid.h"
 #include "ui/FormTELVRegimesU.h"
+#include "ui/SchedulerHelp.h"
 #include "ui/TELVDivisionStatut2.h"
 
 #include <QPushButton>
@@ -87,6 +88,12 @@ int main(int argc, char **argv) {
       TFormTelvDivisionStatut2 dialog(&window);
       dialog.show();
       ok = Picture(dialog, out + "/statut-des-divisions.png") && ok;
+    }
+    {
+      // What "Transfert automatique" shows where no scheduler program is installed.
+      TFormSchedulerHelp dialog(&window);
+      dialog.show();
+      ok = Picture(dialog, out + "/transfert-automatique.png") && ok;
     }
     // Uploads that fail (this copy of the database has no destination any more): their rows
     // stand out, and the chosen one's whole error reads under the grid at the window's own

@@ -45,9 +45,10 @@ TFormSchedulerHelp::TFormSchedulerHelp(QWidget *parent) : TFormModale(parent) {
   // The prose wraps; the command lines are short enough to stay whole. The dialog then fits
   // a 1024 x 768 screen with its buttons.
   LabelHelp->setWordWrap(true);
-  LabelHelp->setMinimumWidth(LabelHelp->fontMetrics().horizontalAdvance(QStringLiteral("    systemctl --user enable "
-                                                                                       "--now telv-export.timer")) + 40);
-  LabelHelp->setMaximumWidth(std::max(LabelHelp->minimumWidth(), 620));
+  const int commands =
+      LabelHelp->fontMetrics().horizontalAdvance(QStringLiteral("    systemctl --user enable --now telv-export.timer"));
+  LabelHelp->setMinimumWidth(std::max(commands + 40, LabelHelp->fontMetrics().averageCharWidth() * 80));
+  LabelHelp->setMaximumWidth(std::max(LabelHelp->minimumWidth(), 640));
   ButtonChoose = new QPushButton(QStringLiteral("Choisir le programme TELV_FTP.exe..."), this);
   ButtonChoose->setObjectName(QStringLiteral("ButtonChoose"));
   ButtonClose = new QPushButton(QStringLiteral("Fermer"), this);
