@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the main window's three tabs, of the FTP configuration dialog (opened, and the
 # result of "Tester" against a local FTP server), of the régime, division and scheduler help
-# dialogs and of the
-# history after failed uploads, taken at 1024x768 on a virtual X display (Xvfb) over a copy of
-# the demo database, into docs/screenshots/.
+# dialogs and of the history after failed uploads, taken at 1024x768 on a virtual X display
+# (Xvfb) over a copy of the demo database, into docs/screenshots/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
