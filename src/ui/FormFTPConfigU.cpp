@@ -235,8 +235,9 @@ void TFormTELVFTPConfig::reject() {
 }
 
 void TFormTELVFTPConfig::keyPressEvent(QKeyEvent *event) {
-  // Escape in a field of the panel abandons the row being edited, as it does in the grid;
-  // only an Escape with nothing to abandon goes on to close the dialog.
+  // Escape in a field of the panel abandons the row being edited, as it does in the grid,
+  // once the user says so when something was typed; only an Escape with nothing to abandon
+  // goes on to close the dialog.
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && FDataModuleFTP &&
       PanelEdit->isAncestorOf(focusWidget())) {
     THBZClientDataSet &ds = FDataModuleFTP->FTPCds();
@@ -244,12 +245,18 @@ void TFormTELVFTPConfig::keyPressEvent(QKeyEvent *event) {
     bool pending = false;
     for (const TDBEdit *edit : Edits()) pending = pending || edit->Pending();
     if (editing || pending) {
+      event->accept();
+      const bool changed = pending || (ds.State() == TDataSetState::Edit && ds.Modified()) ||
+                           (ds.State() == TDataSetState::Insert && !FUntouchedInsert);
+      if (changed && !AskYesNo(QStringLiteral("Abandonner les modifications de la ligne « ") +
+                                   ds.FieldByName(FUAIETAB).AsString().trimmed() + QStringLiteral(" » ?"),
+                               false))
+        return;
       if (editing) ds.Cancel();
       for (TDBEdit *edit : Edits()) edit->Refresh();
       CheckBoxSFTP->Refresh();
       CheckBoxPartFile->Refresh();
       ShowResult(QStringLiteral("Modifications de la ligne abandonnées"), true);
-      event->accept();
       return;
     }
   }

@@ -581,15 +581,27 @@ TEST_F(FTPConfigDialogTest, EscapeAbandonsTheRowAndClosingAsksBeforeDroppingEdit
     SCOPED_TRACE("Escape in a field");
     Open();
     Type(Form->EditHost, "ailleurs.example");
+    // "non": the typing stays.
+    Messages.Answer = false;
     QTest::keyClick(Form->EditHost, Qt::Key_Escape);
+    EXPECT_EQ(Messages.Questions, QStringList{"Abandonner les modifications de la ligne « A » ?"});
+    EXPECT_EQ(Messages.Defaults.last(), false);
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_EQ(Form->EditHost->text(), "ailleurs.example");
+    EXPECT_EQ(Cds().State(), TDataSetState::Edit);
+    // "oui": the row is as saved, the dialog open.
+    Messages.Answer = true;
+    QTest::keyClick(Form->EditHost, Qt::Key_Escape);
+    EXPECT_EQ(Messages.Questions.size(), 2);
     EXPECT_TRUE(Form->isVisible());
     EXPECT_EQ(Form->EditHost->text(), "127.0.0.1");
     EXPECT_EQ(Cds().State(), TDataSetState::Browse);
-    EXPECT_TRUE(Messages.Questions.isEmpty());
+    EXPECT_EQ(Form->LabelResult->text(), "Modifications de la ligne abandonnées");
     // Nothing left to abandon: the next Escape closes, without a question.
     QTest::keyClick(Form->EditHost, Qt::Key_Escape);
     EXPECT_FALSE(Form->isVisible());
-    EXPECT_TRUE(Messages.Questions.isEmpty());
+    EXPECT_EQ(Messages.Questions.size(), 2);
+    EXPECT_EQ(Rows(), before);
   }
   const struct {
     const char *Case;
@@ -601,6 +613,7 @@ TEST_F(FTPConfigDialogTest, EscapeAbandonsTheRowAndClosingAsksBeforeDroppingEdit
     SCOPED_TRACE(c.Case);
     Messages.Questions.clear();
     Messages.Answer = c.Answer;
+    Form.reset();
     Open();
     EditCell(0, "notactif", "1");  // posted in the dataset, not applied
     if (c.Escape) QTest::keyClick(Grid, Qt::Key_Escape);
