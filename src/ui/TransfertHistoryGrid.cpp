@@ -2,6 +2,7 @@
 
 #include "db/DataSetUtils.h"
 #include "db/HBZClientDataSet.h"
+#include "system/TextForms.h"
 #include "ui/DataSetTableModel.h"
 
 #include <QBrush>
@@ -48,29 +49,40 @@ public:
         return bold;
       }
       return QVariant();
-    case Qt::ToolTipRole: return Tip(index.row());
+    case Qt::ToolTipRole: {
+      // The whole error, however narrow its column: rich text, so that the tip wraps.
+      const QString title = StateTitle(index.row());
+      if (title.isEmpty()) return QVariant();
+      return QStringLiteral("<qt><b>") + title.toHtmlEscaped() + QStringLiteral("</b><br>") +
+             ErrorText(index.row()).toHtmlEscaped() + QStringLiteral("</qt>");
+    }
     default:
       return TDataSetTableModel::data(index, role);
     }
   }
 
-private:
-  QVariant Tip(int row) const {
+  QString ErrorText(int row) const {
+    Refresh();
+    return row >= 0 && row < FEntries.size() ? FEntries[row].Erreur : QString();
+  }
+
+  // What the row says of its file: when and where a failure was made good, or which newer
+  // row tells it now; empty for a row without error.
+  QString StateTitle(int row) const {
     using S = THistoryState;
     const S state = State(row);
-    if (state == S::Sent) return QVariant();
-    if (state == S::Failed) return QStringLiteral("Fichier non envoyé");
+    const QString title = TTransfertHistoryGrid::StateText(state);
+    if (state == S::Sent || state == S::Failed) return title;
     const THistoryEntry &by = FEntries[FVerdicts[row].By];
     const QString when = by.When.isValid() ? QStringLiteral(" le ") + by.When.toString(QStringLiteral("dd/MM/yyyy")) +
                                                  QStringLiteral(" à ") + by.When.toString(QStringLiteral("HH:mm"))
                                            : QString();
     if (state == S::Resolved)
-      return QStringLiteral("Fichier renvoyé avec succès") + when +
-             (by.Destination.isEmpty() ? QString() : QStringLiteral(" vers ") + by.Destination);
-    return QStringLiteral("Nouvel envoi sans succès") + when + QStringLiteral(" : voir la ligne ") +
-           QString::number(by.Id);
+      return title + when + (by.Destination.isEmpty() ? QString() : QStringLiteral(" vers ") + by.Destination);
+    return title + when + QStringLiteral(" : voir la ligne ") + QString::number(by.Id);
   }
 
+private:
   // The verdicts of every row; read again after any change.
   void Refresh() const {
     if (!FStale) return;
@@ -175,16 +187,47 @@ void TTransfertHistoryGrid::FollowDataSet(int row) {
   FSyncing = true;
   MoveGridToRow(*this, *FModel, row, true);
   FSyncing = false;
+  emit CurrentRowShown();
 }
 
 void TTransfertHistoryGrid::FollowView(const QModelIndex &current) {
   if (FSyncing || !FModel || !current.isValid() || current.row() == FModel->CurrentRow()) return;
   if (!FModel->SetCurrentRow(current.row())) FollowDataSet(FModel->CurrentRow());
+  emit CurrentRowShown();
 }
 
 TTransfertHistoryGrid::TRowState TTransfertHistoryGrid::RowState(int row) const {
   const auto *model = static_cast<const THistoryModel *>(FModel);
   return model ? model->State(row) : TRowState::Sent;
+}
+
+QString TTransfertHistoryGrid::StateText(TRowState state) {
+  switch (state) {
+  case TRowState::Failed: return QStringLiteral("Fichier non envoyé");
+  case TRowState::Resolved: return QStringLiteral("Fichier renvoyé avec succès");
+  case TRowState::Retried: return QStringLiteral("Nouvel envoi sans succès");
+  case TRowState::Sent: break;
+  }
+  return QString();
+}
+
+QString TTransfertHistoryGrid::RowStateTitle(int row) const {
+  const auto *model = static_cast<const THistoryModel *>(FModel);
+  return model ? model->StateTitle(row) : QString();
+}
+
+QString TTransfertHistoryGrid::CurrentRowDetail() const {
+  THBZClientDataSet *ds = DataSet();
+  if (!ds || !ds->Active() || ds->IsEmpty() || FModel->CurrentRow() < 0) return QString();
+  const TField *moment = ds->FindField(QStringLiteral("date_heure"));
+  const TField *file = ds->FindField(QStringLiteral("filename"));
+  const TField *error = ds->FindField(QStringLiteral("erreur"));
+  if (!moment || !file || !error) return QString();
+  QString text = DateTimeToText(moment->AsDateTime()) + QStringLiteral(" — ") + file->AsString().trimmed();
+  const TRowState state = CurrentRowState();
+  if (state == TRowState::Sent) return text + QStringLiteral(" : aucune erreur");
+  return text + QStringLiteral(" — ") + RowStateTitle(FModel->CurrentRow()) + QStringLiteral(" : ") +
+         error->AsString().trimmed();
 }
 
 TTransfertHistoryGrid::TRowState TTransfertHistoryGrid::CurrentRowState() const {
@@ -195,4 +238,24 @@ void TTransfertHistoryGrid::TitleClick(int column) {
   THBZClientDataSet *dataSet = DataSet();
   if (!dataSet || !dataSet->Active() || column < 0 || column >= FModel->columnCount()) return;
   SortByColumn(*dataSet, FModel->headerData(column, Qt::Horizontal).toString());
+}
+
+TTransfertHistoryDetail::TTransfertHistoryDetail(TTransfertHistoryGrid *grid, QWidget *parent)
+    : QLabel(parent), FGrid(grid) {
+  setObjectName(QStringLiteral("LabelHistoryDetail"));
+  setWordWrap(true);
+  setTextFormat(Qt::PlainText);
+  setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Two lines are kept for it, so that the grid does not jump from one row to the next.
+  setMinimumHeight(2 * fontMetrics().lineSpacing() + 4);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  connect(grid, &TTransfertHistoryGrid::CurrentRowShown, this, &TTransfertHistoryDetail::Follow);
+  Follow();
+}
+
+void TTransfertHistoryDetail::Follow() {
+  const QString text = FGrid ? FGrid->CurrentRowDetail() : QString();
+  setText(text);
+  const bool failed = FGrid && FGrid->CurrentRowState() == TTransfertHistoryGrid::TRowState::Failed;
+  setStyleSheet(failed ? QStringLiteral("color: #aa0000;") : QString());
 }

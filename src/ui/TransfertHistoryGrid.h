@@ -5,6 +5,8 @@
 // afterwards, or told again by a newer row, does not.
 #include "transfer/TransfertHistory.h"
 
+#include <QLabel>
+#include <QPointer>
 #include <QTableView>
 #include <QVector>
 
@@ -12,6 +14,7 @@ class THBZClientDataSet;
 class TDataSetTableModel;
 
 class TTransfertHistoryGrid : public QTableView {
+  Q_OBJECT
 public:
   struct TColumn {
     QString FieldName;
@@ -39,6 +42,17 @@ public:
   // The state of a grid row, and of the dataset's current row (Sent when there is none).
   TRowState RowState(int row) const;
   TRowState CurrentRowState() const;
+  // What a state says of its file ("Fichier non envoyé", …); empty for Sent.
+  static QString StateText(TRowState state);
+  // The same for a grid row, with when and where a failure was made good ("Fichier renvoyé
+  // avec succès le 03/01/2027 à 08:15 vers …") or the newer row that tells it.
+  QString RowStateTitle(int row) const;
+  // The current row in one line: date, file and, for a failure, the whole error text.
+  QString CurrentRowDetail() const;
+
+signals:
+  // The current row moved or was read again.
+  void CurrentRowShown();
 
 protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -54,4 +68,16 @@ private:
   TDataSetTableModel *FModel = nullptr;
   bool FSyncing = false;
   int FErrorWidth = 0;  // the error column's width before any fitting
+};
+
+// The line under the history grid: the chosen row's date, file and whole error text,
+// word-wrapped, however narrow the error column is.
+class TTransfertHistoryDetail : public QLabel {
+  Q_OBJECT
+public:
+  TTransfertHistoryDetail(TTransfertHistoryGrid *grid, QWidget *parent = nullptr);
+
+private:
+  void Follow();
+  QPointer<TTransfertHistoryGrid> FGrid;
 };
