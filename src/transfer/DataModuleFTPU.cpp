@@ -741,15 +741,12 @@ void TDataModuleFTP::SendToDestination(const TSendRequest &send, QString *curlRe
   if (exitCode != 0) throw ETelvError(QStringLiteral("Fichier non envoyé (") + QString::number(exitCode) + QLatin1Char(')'));
 }
 
-TProcessRequest TDataModuleFTP::CurlRequest(const QStringList &arguments, const QStringList &quotes) const {
-  const THBZClientDataSet &cds = *FFTPCds;
-  // curl never sees the password on its command line, where any user of the machine could
-  // read it: it reads the credentials from its standard input.
+TProcessRequest TDataModuleFTP::CurlRequest(const QString &user, const QString &password, const QStringList &arguments,
+                                            const QStringList &quotes) const {
   TProcessRequest request;
   request.Program = CurlProgram;
   request.Arguments = QStringList{QStringLiteral("-q"), QStringLiteral("-K"), QStringLiteral("-")} + arguments;
-  QString config = CurlConfigLine(QStringLiteral("user"),
-                                  cds.FieldByName(FUser).AsString() + QLatin1Char(':') + cds.FieldByName(FPass).AsString());
+  QString config = CurlConfigLine(QStringLiteral("user"), user + QLatin1Char(':') + password);
   for (const QString &quote : quotes) config += CurlConfigLine(QStringLiteral("quote"), quote);
   request.StandardInput = ToCp1252(config);
   // curl checks SFTP host keys against the known-hosts file under CURL_HOME, and would
@@ -759,6 +756,11 @@ TProcessRequest TDataModuleFTP::CurlRequest(const QStringList &arguments, const 
   environment.insert(QStringLiteral("CURL_HOME"), CurlHome);
   request.Environment = environment;
   return request;
+}
+
+TProcessRequest TDataModuleFTP::CurlRequest(const QStringList &arguments, const QStringList &quotes) const {
+  const THBZClientDataSet &cds = *FFTPCds;
+  return CurlRequest(cds.FieldByName(FUser).AsString(), cds.FieldByName(FPass).AsString(), arguments, quotes);
 }
 
 void TDataModuleFTP::FollowArrival(const TSendRequest &send, qint64 fileSize, qint64 deadlineMs,

@@ -162,6 +162,11 @@ public:
   // Whether the current row sends each file as name.part and renames it once whole, so
   // that the final name never holds a partial file.
   bool SendsUnderTemporaryName() const;
+  // curl with the arguments given, reading the account and the quoted commands from its
+  // input (never on its command line, where any user of the machine could read the
+  // password), and the program's curl folder as CURL_HOME.
+  TProcessRequest CurlRequest(const QString &user, const QString &password, const QStringList &arguments,
+                              const QStringList &quotes = {}) const;
   // Time after which curl is ended whatever it is doing, for a file of fileSize bytes.
   qint64 UploadDeadlineMs(qint64 fileSize) const;
 
@@ -169,8 +174,7 @@ private:
   // Uploads the request's file to the destination under FTPCds' cursor; raises on
   // failure, with curl's own error line in curlReason when it wrote one.
   void SendToDestination(const TSendRequest &request, QString *curlReason = nullptr);
-  // curl run on the destination under FTPCds' cursor, its credentials and quoted
-  // commands given through its input.
+  // curl run on the destination under FTPCds' cursor (CurlRequest).
   TProcessRequest CurlRequest(const QStringList &arguments, const QStringList &quotes) const;
   // After curl gave up waiting for an FTP server's word that the file arrived: watches the
   // file grow on the server until it is whole (then renames a temporary name), within the

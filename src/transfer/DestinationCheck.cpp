@@ -1,11 +1,9 @@
 #include "transfer/DestinationCheck.h"
 
-#include "system/CodePage.h"
 #include "system/Errors.h"
 #include "system/ProcessUtils.h"
 #include "transfer/DataModuleFTPU.h"
 
-#include <QProcessEnvironment>
 
 namespace {
 
@@ -43,23 +41,16 @@ struct TListing {
 };
 
 TListing List(const TDataModuleFTP &module, const TDestination &d, const QString &folder) {
-  TProcessRequest request;
-  request.Program = module.CurlProgram;
   // The limits of an upload: a server that does not answer, a listing that stops coming.
-  request.Arguments = {QStringLiteral("-q"), QStringLiteral("-K"), QStringLiteral("-"), QStringLiteral("-s"),
-                       QStringLiteral("-S"), QStringLiteral("--list-only"),
-                       QStringLiteral("--connect-timeout"), QString::number(module.ConnectTimeoutSeconds),
-                       QStringLiteral("--speed-limit"), QStringLiteral("1"),
-                       QStringLiteral("--speed-time"), QString::number(module.StallSeconds),
-                       Address(d, folder)};
-  request.StandardInput = ToCp1252(CurlConfigLine(QStringLiteral("user"), d.User + QLatin1Char(':') + d.Password));
+  TProcessRequest request = module.CurlRequest(
+      d.User, d.Password,
+      {QStringLiteral("-s"), QStringLiteral("-S"), QStringLiteral("--list-only"), QStringLiteral("--connect-timeout"),
+       QString::number(module.ConnectTimeoutSeconds), QStringLiteral("--speed-limit"), QStringLiteral("1"),
+       QStringLiteral("--speed-time"), QString::number(module.StallSeconds), Address(d, folder)});
   request.DisplayCommandLine = module.CurlProgram + QStringLiteral(" --list-only -u \"") + d.User + QLatin1Char(':') +
                                TDataModuleFTP::PasswordMask + QStringLiteral("\" \"") + Address(d, folder) +
                                QLatin1Char('"');
   request.DeadlineMs = module.UploadDeadlineMs(0);
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("CURL_HOME"), module.CurlHome);
-  request.Environment = environment;
 
   QStringList output;
   TListing listing;
