@@ -208,7 +208,12 @@ TEST_F(StopAndLockRun, AStopSignalEndsTheUploadAndTheRunAndClosesWithinSeconds) 
                          "Arrêt demandé : le programme curl n'a pas été lancé"))
       << log.toStdString();
   EXPECT_EQ(lines.count("Arrêt demandé : exportation interrompue"), 1) << log.toStdString();
-  EXPECT_FALSE(log.contains("telv_file_repas_convives")) << log.toStdString();
+  EXPECT_FALSE(log.contains("CREATION / EXPORTATION du fichiers repas type telv_file_repas_convives"))
+      << log.toStdString();
+  // The kinds the stop kept from running are named.
+  EXPECT_TRUE(lines.contains("Arrêt demandé : fichiers non exportés : telv_file_repas_convives, telv_file_repas_res, "
+                             "telv_file_passborne"))
+      << log.toStdString();
   // The log's copy was tried for a few seconds at most.
   EXPECT_TRUE(lines.contains("Fichier log non envoyé par FTP : Arrêt demandé : le programme curl a été arrêté"))
       << log.toStdString();
