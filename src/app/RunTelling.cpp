@@ -43,6 +43,9 @@ void PrintErrorLine(const QString &line) {
 
 void TellUnattendedOutcome(TRunOutcome &outcome, const QString &reportPath) {
   WriteRunReport(outcome, reportPath);
+  // The summary logged before the log was sent did not know of the report; the log ends
+  // with the one standard error gets.
+  if (!outcome.ReportError.isEmpty()) LogMessage(outcome.SummaryLine(), false, 1);
   PrintErrorLine(outcome.SummaryLine());
 }
 
