@@ -3,7 +3,6 @@
 #include "app/FormTELVExportU.h"
 
 #include "app/RunTelling.h"
-
 #include "data/QuotientFamilialTELV.h"
 #include "db/HBZClientDataSet.h"
 #include "export/ExportEngine.h"
@@ -40,7 +39,6 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
-
 
 namespace {
 const char *const KRunMessage = "Exportation des fichiers en cours ...";

@@ -43,14 +43,15 @@ const char *const KUsage =
     "\n"
     "Code de sortie d'une exécution sans personne :\n"
     "  0  chaque fichier créé et envoyé à chaque destination active (ou envoi désactivé)\n"
-    "  1  un fichier non créé ou non envoyé, ou une exportation arrêtée\n"
-    "  2  exécution non démarrée (fichier de paramètres, base de données, dossier\n"
-    "     d'exportation, option inconnue)\n"
+    "  1  un fichier non créé ou non envoyé, une exportation arrêtée, un arrêt\n"
+    "     demandé (SIGTERM) ou le rapport d'exécution non écrit\n"
+    "  2  exécution non démarrée (fichier de paramètres absent ou non modifiable,\n"
+    "     base de données, dossier d'exportation, option inconnue)\n"
     "\n"
     "Journal : dossier log du dossier d'exportation (~/TELV/log pour le programme\n"
     "installé), un fichier DUDADEZIVE_<date>.log par lancement, et le rapport de la\n"
-    "dernière exécution derniere-execution.json. Les lignes d'erreur et le bilan d'une\n"
-    "exécution sans personne vont aussi sur la sortie d'erreur.\n";
+    "dernière exécution sans personne derniere-execution.json. Les lignes d'erreur et\n"
+    "le bilan d'une exécution sans personne vont aussi sur la sortie d'erreur.\n";
 
 void Print(std::FILE *stream, const QString &text) {
   std::fputs(text.toLocal8Bit().constData(), stream);
@@ -113,7 +114,7 @@ void ChooseEngineLockFolder() {
 // ("XDG_RUNTIME_DIR not set", "propagateSizeHints"). Its critical messages still go there;
 // with "debug" everything does.
 void QuietToolkitMessages(QtMsgType type, const QMessageLogContext &, const QString &message) {
-  if (type == QtCriticalMsg || type == QtFatalMsg) Print(stderr, message + "\n");
+  if (type == QtCriticalMsg || type == QtFatalMsg) PrintErrorLine(message);
 }
 } // namespace
 
@@ -127,7 +128,7 @@ int main(int argc, char **argv) {
   const bool unattended = TLoggedMessages::IsUnattended(arguments);
   // Unattended, the scheduler's journal or mail shows the error lines.
   if (unattended) {
-    SetErrorLineSink([](const QString &line) { Print(stderr, line + "\n"); });
+    SetErrorLineSink([](const QString &line) { PrintErrorLine(line); });
     if (!arguments.contains(QLatin1String("debug"))) qInstallMessageHandler(QuietToolkitMessages);
   }
   ChooseDisplay();
