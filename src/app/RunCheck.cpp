@@ -16,6 +16,14 @@ namespace {
 TRunCheck Unknown(const QString &why) { return {TRunCheck::Unknown, "TELV UNKNOWN - " + why}; }
 
 QString Moment(const QDateTime &moment) { return moment.toLocalTime().toString("dd/MM/yyyy HH:mm"); }
+
+// A text of the report on the check's one line: an agent reads the performance data after
+// the first "|" and the line's end as the end of the summary (a database's messages span
+// several lines).
+QString OnOneLine(QString text) {
+  text.replace(QLatin1Char('|'), QLatin1Char('/'));
+  return text.simplified();
+}
 } // namespace
 
 TRunCheck CheckRunReport(const QByteArray &json, const QString &path, const QDateTime &now, int maxAgeHours) {
@@ -51,12 +59,12 @@ TRunCheck CheckRunReport(const QByteArray &json, const QString &path, const QDat
   const QString perf = " | crees=" + QString::number(made) + " non_crees=" + QString::number(notMade) +
                        " non_envoyes=" + QString::number(notSent) + " statut=" + QString::number(statut) +
                        " age=" + QString::number(age) + "s;" + QString::number(limit) + ";;0";
-  QString bilan = report.value("bilan").toString();
+  QString bilan = OnOneLine(report.value("bilan").toString());
   if (bilan.isEmpty()) bilan = "Bilan : " + QString::number(made) + " fichier(s) créé(s)";
   const QString when = "exécution du " + Moment(end);
 
   if (statut == TRunOutcome::ExitNotStarted) {
-    const QString why = report.value("erreur_demarrage").toString();
+    const QString why = OnOneLine(report.value("erreur_demarrage").toString());
     return {TRunCheck::Critical, "TELV CRITICAL - " + when + " non démarrée : " + (why.isEmpty() ? bilan : why) + perf};
   }
   if (statut != TRunOutcome::ExitSuccess)

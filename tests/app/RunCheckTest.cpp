@@ -81,6 +81,14 @@ TEST(RunCheck, EachKindOfReportGivesItsLineAndStatus) {
        {}, 2,
        "TELV CRITICAL - exécution du $QUAND non démarrée : le fichier /opt/CalvoroCSv2/CalvoroCSv2.ini n'existe pas | "
        "crees=3 non_crees=1 non_envoyes=1 statut=2 age=7200s;93600;;0"},
+      // The database's message spans lines and may hold the agent's separator.
+      {"a night whose database could not be opened",
+       QString(KTwoFilesOneNotSent)
+           .replace("$STATUT", "2")
+           .replace("$DEMARRAGE", "I/O error for file \\\"a|b.fdb\\\"\\n-No such file or directory"),
+       {}, 2,
+       "TELV CRITICAL - exécution du $QUAND non démarrée : I/O error for file \"a/b.fdb\" -No such file or directory | "
+       "crees=3 non_crees=1 non_envoyes=1 statut=2 age=7200s;93600;;0"},
       {"a report of the first format, without version or offset",
        R"J({"fin": "$FIN_LOCALE", "statut": 0, "fichiers": [{"cree": true, "complet": true}]})J", {}, 0,
        "TELV OK - exécution du $QUAND : Bilan : 1 fichier(s) créé(s) | crees=1 non_crees=0 non_envoyes=0 statut=0 "
