@@ -47,9 +47,12 @@ namespace {
 // on it, leaves out the passages without an individual anyway.
 const char *const OnePassIndividu = " join individu i on i.id + 0 = p.individu + 0 ";
 
-// The establishment of the query, or none for every establishment.
+// The establishment of the query, or every establishment. People without an establishment
+// belong to no file: their rows would have no establishment to go to (and the work table of
+// the reserved meals, whose CODE_UAI column holds the establishment, refuses them).
 QString EtabCondition(const TMealQuery &q) {
-  return q.EveryEtab ? QString() : " and i.etablissement = " + QString::number(q.EtabId);
+  return q.EveryEtab ? QStringLiteral(" and i.etablissement is not null ")
+                     : " and i.etablissement = " + QString::number(q.EtabId);
 }
 
 // Rows of the inner statement, which names its establishment ETAB, with CODE_UAI read from the
