@@ -137,6 +137,32 @@ insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL)
   EXPECT_FALSE(env.LogText().contains("validation error")) << env.LogText().toStdString();
 }
 
+TEST_F(MealRunRead, ReservationsTheWorkTableCannotHoldStopNoEstablishment) {
+  // Reservations for the range that the work table of the reserved meals cannot hold as they
+  // are: one whose passage has no day (the day a row is counted on), one whose tranche has no
+  // designation, and one whose designation is longer than the table's 20 characters. The first
+  // two name no day or tranche of a file and are left out, as the meals by tranche leave out a
+  // tranche they cannot name; the third is written with its designation cut, as every
+  // designation is in this file. No kind stops, every establishment gets its file.
+  env.Exec(R"(
+insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (30, null, 2024);
+insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (31, 'TRANCHE_B_DE_LA_GRILLE_2024', 2024);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (9, 'Neuf', 1, 4, 1, 1);
+)");
+  env.AddPassages({
+      TPassageRow(101, 1, "2024-12-03").Svc(4).WithQf("1").WithRegime("1").ResaDay("'2024-12-04'"),
+      TPassageRow(102, 2, "2024-12-03").Svc(4).WithQf("30").WithRegime("2").ResaDay("'2024-12-04'"),
+      TPassageRow(103, 9, "2024-12-03").Svc(4).WithQf("31").WithRegime("1").ResaDay("'2024-12-04'"),
+  });
+  env.Exec("update PASSAGE set JOUR = null where ID = 101;");
+  env.Engine.ExportFilesRepas();
+  ExpectEachEstablishmentsShare(*this);
+  EXPECT_EQ(File(telv_file_repas_res, "0754444D"),
+            TExportEnvironment::Expected({MealFileHeader(telv_file_repas_res).constData(),
+                                          "0754444D|1_DP_4J|03122024|TRANCHE_B_|1|0|0"}));
+  EXPECT_EQ(env.Counter(telv_file_repas_res).toInt(), 1);
+}
+
 TEST_F(MealRunRead, ReadsThePassagesOncePerKindNotOncePerEstablishment) {
   // Enough passages that reading them once per establishment would show.
   std::vector<TPassageRow> more;
