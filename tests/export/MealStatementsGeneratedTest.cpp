@@ -132,6 +132,11 @@ TDrawnDatabase DrawDatabase(quint32 seed, int databaseDialect) {
                NumOrNull(draw.Pick(flags)) + ", 1)";
   }
 
+  // The platform's list of régime codes, a flag now and then left empty or turned over.
+  if (draw.Chance(40))
+    sql << "update TELV_REGIME_ELEVE set ELEVES_QF = " + QString(draw.Chance(50) ? "null" : "1 - ELEVES_QF") +
+               " where CODE = " + Sql(*draw.Pick(regimeCodes.mid(0, 10)));
+
   // People.
   const int people = 250 + draw.Below(100);
   for (int id = 1; id <= people; ++id) {
