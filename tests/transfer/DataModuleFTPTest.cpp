@@ -536,26 +536,56 @@ TEST_F(UploadTest, ASlowLineThatKeepsMovingGetsTheFileThroughAndTheLimitsAreName
   }
 }
 
-TEST_F(UploadTest, AFileThatStopsGrowingOnTheServerIsCutByTheStallTime) {
-  // The far end reads 1300 bytes of the 1500, a few a second, then reads no more.
+// How the following of a slow arrival ends when the file does not get through: each case
+// runs on its own (each costs curl's 60 s first).
+struct TArrivalCase {
+  const char *Name;
+  int ReadLimit;      // bytes the far end reads before it reads no more (0: all)
+  bool RefuseRename;  // the far end refuses RNTO
+  int PartFile;
+  int ConnectSeconds, StallSeconds, MarginSeconds;
+  const char *Limit;  // the destination's reason
+};
+
+void PrintTo(const TArrivalCase &c, std::ostream *os) { *os << c.Name; }
+
+class ArrivalTest : public UploadTest, public ::testing::WithParamInterface<TArrivalCase> {};
+
+TEST_P(ArrivalTest, EndsByTheLimitThatStoppedIt) {
+  const TArrivalCase &c = GetParam();
   const QString file = Env.Dir.Write("arret.csv", QByteArray(1500, 'z'));
-  TSlowFtpServer slow(20, 1300);
-  Add(Row("LENT", slow.Port(), "u", "p", "depot"));
-  Module->ConnectTimeoutSeconds = 5;
-  Module->StallSeconds = 5;
+  TSlowFtpServer slow(20, c.ReadLimit, c.RefuseRename);
+  TDest d = Row("LENT", slow.Port(), "u", "p", "depot");
+  d.PartFile = c.PartFile;
+  Add(d);
+  Module->ConnectTimeoutSeconds = c.ConnectSeconds;
+  Module->StallSeconds = c.StallSeconds;
+  Module->DeadlineMarginSeconds = c.MarginSeconds;
+  Module->SlowLineBytesPerSecond = std::numeric_limits<int>::max();
   MarkLog();
   const QList<TUploadResult> results = Module->SendFile(file, telv_file_repas, "", true, true, "");
   ASSERT_EQ(results.size(), 1);
   EXPECT_FALSE(results[0].Sent);
-  const QString limit = "Délai dépassé : aucun octet transféré pendant 5 s";
+  const QString limit = QString::fromUtf8(c.Limit);
   EXPECT_EQ(results[0].Error, "ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : LENT : " + limit);
   EXPECT_EQ(NewLogLines(), QStringList({"Le serveur n'a pas confirmé en 60 s la réception de arret.csv : la ligne est "
                                         "lente, la réception est suivie sur le serveur",
                                         "ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : LENT Fichier : "
                                         "arret.csv",
                                         limit}));
-  EXPECT_EQ(slow.Received().size(), 1300);
+  if (c.ReadLimit > 0) EXPECT_EQ(slow.Received().size(), c.ReadLimit);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Slow, ArrivalTest,
+    ::testing::Values(
+        TArrivalCase{"StoppedGrowing", 1300, false, 0, 5, 5, 120, "Délai dépassé : aucun octet transféré pendant 5 s"},
+        // 1 + 61 + 0 s: the deadline falls while the file is still arriving.
+        TArrivalCase{"Deadline", 0, false, 0, 1, 61, 0, "Délai dépassé : le programme curl a été arrêté après 62 s"},
+        TArrivalCase{"RenameRefused", 0, true, 1, 5, 90, 120,
+                     "Renommage refusé par le serveur : le fichier reçu arret.csv.part n'a pas pu être renommé en "
+                     "arret.csv (21)"}),
+    [](const ::testing::TestParamInfo<TArrivalCase> &info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------- temporary name
 

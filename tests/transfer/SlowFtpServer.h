@@ -19,8 +19,10 @@
 
 class TSlowFtpServer {
 public:
-  // readLimit: bytes after which it reads no more (0: the whole upload).
-  explicit TSlowFtpServer(int bytesPerSecond, int readLimit = 0) : FRate(bytesPerSecond), FReadLimit(readLimit) {
+  // readLimit: bytes after which it reads no more (0: the whole upload); refuseRename: RNTO
+  // is refused.
+  explicit TSlowFtpServer(int bytesPerSecond, int readLimit = 0, bool refuseRename = false)
+      : FRate(bytesPerSecond), FReadLimit(readLimit), FRefuseRename(refuseRename) {
     FListen = Listen(0, &FPort);
     if (FListen >= 0) FThread = std::thread([this] { Serve(); });
   }
@@ -110,7 +112,7 @@ private:
           std::lock_guard<std::mutex> lock(FMutex);
           FRenamed += (FRenamed.empty() ? "" : " ") + line;
         }
-        Say(control, verb == "RNFR" ? "350 ok" : "250 ok");
+        Say(control, verb == "RNFR" ? "350 ok" : FRefuseRename ? "553 refusé" : "250 ok");
       }
       else if (verb == "EPSV") {
         int port = 0;
@@ -145,6 +147,7 @@ private:
 
   int FRate;
   int FReadLimit;
+  bool FRefuseRename;
   int FListen = -1;
   int FPort = 0;
   std::atomic<bool> FStop{false};
