@@ -8,6 +8,7 @@
 #include "export/TelvFileTypes.h"
 #include "log/Log.h"
 #include "system/ProcessUtils.h"
+#include "system/StopRequest.h"
 #include "system/SystemHelpers.h"
 #include "system/UserMessages.h"
 #include "transfer/DataModuleFTPU.h"
@@ -18,6 +19,7 @@
 #include "ui/FormRichEditInfo.h"
 #include "ui/HBZCheckBox.h"
 #include "ui/HBZDateTimePanels.h"
+#include "ui/RunPanel.h"
 #include "ui/SchedulerHelp.h"
 #include "ui/TELVDivisionStatut2.h"
 #include "ui/TransfertHistoryGrid.h"
@@ -40,9 +42,15 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
-const char *const KRunMessage = "Exportation des fichiers en cours ...";
+const char *const KCloseDuringRunQuestion =
+    "Une exportation est en cours.\n\n"
+    "Oui : l'exportation s'arrête à sa prochaine étape sûre (le fichier en cours d'envoi n'est pas envoyé, les "
+    "suivants ne sont pas créés), puis la fenêtre se ferme.\n"
+    "Non : la fenêtre reste ouverte et l'exportation continue.\n\n"
+    "Arrêter l'exportation et fermer la fenêtre ?";
 
 // What the message panel calls each kind while it runs.
 QString KindCaption(TTELVFileType kind) {
@@ -189,7 +197,9 @@ void TFormTELVExport::ButtonTestClick() {
 }
 
 void TFormTELVExport::RunStarted() {
-  PanelMessage->setText(KRunMessage);
+  PanelMessage->Begin();
+  // A stop asked before this run began (between the kinds of an unattended run) shows.
+  if (StopRequested()) PanelMessage->ShowStopAsked();
   PlaceMessagePanel();
   PanelMessage->show();
   PanelMessage->raise();
@@ -200,15 +210,27 @@ void TFormTELVExport::RunStarted() {
 void TFormTELVExport::RunEnded() {
   ButtonSendLog->setEnabled(true);
   BusyCursorOff();
-  if (FPanelForWholeRun) PanelMessage->setText(KRunMessage);
-  else PanelMessage->hide();
+  PanelMessage->End();
+  // "Arrêter" stopped this run only: the next one the user starts runs whole. A stop
+  // that closes the window (a signal, the closing question) stays.
+  if (std::exchange(FStopFromButton, false) && !Unattended) ClearStopRequest();
+  if (!FPanelForWholeRun) PanelMessage->hide();
 }
 
 void TFormTELVExport::Progress(TTELVFileType kind, int index, int count, const QString &uai) {
-  PanelMessage->setText(QString(KRunMessage) + "\n\n" + KindCaption(kind) + " : établissement " +
-                        QString::number(index) + " sur " + QString::number(count) + " (" + uai + ")");
+  PanelMessage->SetStage(KindCaption(kind), index, count, uai);
   // Shown at once; clicks meanwhile meet the engine's one-run rule.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TFormTELVExport::ButtonStopClick() {
+  if (!FEngine->Running() && !FInTransfert) return;
+  if (!StopRequested())
+    AddLog("Arrêt demandé depuis la fenêtre (\"Arrêter\") : l'exportation s'arrête à sa prochaine étape sûre");
+  RequestStop();
+  PanelMessage->ShowStopAsked();
+  if (Unattended) StopOnRequest();
+  else FStopFromButton = true;
 }
 
 void TFormTELVExport::ShowDataSetListing(THBZClientDataSet &dataSet, const QString &title, const QString &message) {
@@ -249,6 +271,7 @@ void TFormTELVExport::StopOnRequest() {
   // Asked from the event handling of a run in progress: the run ends at its next safe
   // point, and the closing step comes after it.
   if (FEngine->Running() || FInTransfert) {
+    PanelMessage->ShowStopAsked();
     QTimer::singleShot(100, this, [this] { StopOnRequest(); });
     return;
   }
@@ -334,11 +357,13 @@ void TFormTELVExport::resizeEvent(QResizeEvent *event) {
 
 void TFormTELVExport::PlaceMessagePanel() {
   if (!FPanelForWholeRun) {
-    PanelMessage->setGeometry(rect());
+    // Over the tabs only: their buttons cannot start a second run, and the log below
+    // shows what the run does.
+    PanelMessage->setGeometry(PageControl1->geometry());
     return;
   }
-  // Room for the run message and its progress line.
-  const int band = PanelMessage->fontMetrics().lineSpacing() * 4 + 16;
+  // Room for the run message, its progress lines and "Arrêter".
+  const int band = std::max(PanelMessage->sizeHint().height(), PanelMessage->fontMetrics().lineSpacing() * 4 + 16);
   PanelMessage->setGeometry(0, 0, width(), band);
   if (QLayout *root = layout()) {
     const QMargins margins = root->contentsMargins();
@@ -353,6 +378,34 @@ void TFormTELVExport::contextMenuEvent(QContextMenuEvent *event) {
 void TFormTELVExport::Ouvrir1Click() { showNormal(); }
 
 void TFormTELVExport::closeEvent(QCloseEvent *event) {
+  // The window never goes while a run goes on without it: the run stops at its next safe
+  // point first, or the window stays.
+  if ((FEngine->Running() || FInTransfert) && !FClosing) {
+    event->ignore();
+    if (FAskingToClose) return;
+    if (Unattended || StopRequested()) {
+      // Nobody is asked in an unattended run; a stop under way is simply followed.
+      if (!StopRequested()) AddLog("Fenêtre fermée pendant l'exportation : arrêt à la prochaine étape sûre");
+      RequestStop();
+      PanelMessage->ShowStopAsked();
+      StopOnRequest();
+      return;
+    }
+    FAskingToClose = true;
+    const bool stop = AskYesNo(QString::fromUtf8(KCloseDuringRunQuestion), false);
+    FAskingToClose = false;
+    if (!stop) return;
+    if (!FEngine->Running() && !FInTransfert) {
+      // The run ended while the question was open.
+      close();
+      return;
+    }
+    AddLog("Fermeture demandée pendant l'exportation : arrêt à la prochaine étape sûre, puis la fenêtre se ferme");
+    RequestStop();
+    PanelMessage->ShowStopAsked();
+    StopOnRequest();
+    return;
+  }
   // FormClose: the boxes as the user leaves them, each on its own.
   for (QCheckBox *box : StoredBoxes()) {
     try {

@@ -20,6 +20,7 @@
 #include "ui/HBZDateTimePanels.h"
 #include "ui/LogMemoView.h"
 #include "ui/ProgramIcon.h"
+#include "ui/RunPanel.h"
 #include "ui/TransfertHistoryGrid.h"
 
 #include <QCheckBox>
@@ -258,13 +259,10 @@ void TFormTELVExport::BuildControls() {
   bottom->addWidget(Button1);
   root->addLayout(bottom);
 
-  // Shown over the whole window while a run is in progress.
-  PanelMessage = new QLabel("Exportation des fichiers en cours ...", this);
-  PanelMessage->setObjectName("PanelMessage");
-  PanelMessage->setAlignment(Qt::AlignCenter);
-  PanelMessage->setAutoFillBackground(true);
-  PanelMessage->setFrameShape(QFrame::Panel);
+  // Shown over the tabs while a run is in progress; the log below stays readable.
+  PanelMessage = new TRunPanel(this);
   PanelMessage->setVisible(false);
+  connect(PanelMessage, &TRunPanel::StopClicked, this, [this] { ButtonStopClick(); });
 
   TimerExecTransfert = new QTimer(this);
   TimerExecTransfert->setObjectName("TimerExecTransfert");
@@ -389,6 +387,9 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
     try {
       FModuleFTP = std::make_unique<TDataModuleFTP>();
       FModuleFTP->LogCommand = CheckBoxShowlog->isChecked();
+      FModuleFTP->Sending = [this](const QString &file, const QString &host, const QString &label) {
+        PanelMessage->SetSending(file, host, label);
+      };
     } catch (const std::exception &e) {
       FModuleFTPError = ErrorMessage(e);
     }

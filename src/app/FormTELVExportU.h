@@ -32,6 +32,8 @@ class TTransfertHistoryGrid;
 class TDataModuleFTP;
 class TExportEngine;
 class TLoggedMessages;
+class TRunPanel;
+class TLastNightLine;
 
 class TFormTELVExport : public TFormModale, public IExportHost {
   Q_OBJECT
@@ -97,6 +99,10 @@ public:
   // A stop request (termination signal): once the run in progress has ended at its next
   // safe point, the closing step runs as at the end of an unattended run.
   void StopOnRequest();
+  // "Arrêter" of the run panel: the run stops at its next safe point, recorded as a stop
+  // request is. Unattended, the closing step follows as after a stop signal; otherwise the
+  // window stays and the next run starts afresh.
+  void ButtonStopClick();
   void ExecTransfert();
   // 1 August of this year from that day on, else of last year.
   static QDate DefaultDateDebut(const QDateTime &now = QDateTime::currentDateTime());
@@ -131,13 +137,16 @@ public:
   QWidget *TabSheetHisto = nullptr;
   QPlainTextEdit *MemoLog = nullptr;
   QLabel *LabelVersion = nullptr;
-  QLabel *PanelMessage = nullptr;
+  // Over the tabs while a run is in progress, the log staying visible below it.
+  TRunPanel *PanelMessage = nullptr;
   QPushButton *Button1 = nullptr;
   TTransfertHistoryGrid *DBGrid_CDS_TELV_TRANSFERT_FTP = nullptr;
   // Sends again the file of the history row chosen, when it failed and is still on disk.
   QPushButton *ButtonResend = nullptr;
 
   // Tab "Exportations".
+  // How the last unattended run went, read from its report at start.
+  TLastNightLine *LabelLastNight = nullptr;
   QPushButton *ButtonExportFilesrepas = nullptr;
   THBZDateBetweenPanel *DatePanel = nullptr;
   QPushButton *ButtonExportRepas = nullptr;
@@ -217,6 +226,10 @@ private:
   bool FInTransfert = false;  // the unattended run's work under way
   bool FClosing = false;      // the unattended closing step under way
   bool FPanelForWholeRun = false;
+  // The stop under way came from "Arrêter" in an interactive run: taken back once the run
+  // has ended, so that the next run is not stopped too.
+  bool FStopFromButton = false;
+  bool FAskingToClose = false;  // the closing question is open
   std::unique_ptr<TLogMemoView> FMemoView;
   std::unique_ptr<TTransfertHistory> FHistory;
   std::unique_ptr<TDataModuleFTP> FModuleFTP;
