@@ -377,6 +377,13 @@ void TFormTELVExport::contextMenuEvent(QContextMenuEvent *event) {
 
 void TFormTELVExport::Ouvrir1Click() { showNormal(); }
 
+void TFormTELVExport::BringForward() {
+  AddLog("Le programme a été lancé une deuxième fois : cette fenêtre est mise au premier plan");
+  if (isMinimized() || isHidden()) showNormal();
+  raise();
+  activateWindow();
+}
+
 void TFormTELVExport::closeEvent(QCloseEvent *event) {
   // The window never goes while a run goes on without it: the run stops at its next safe
   // point first, or the window stays.

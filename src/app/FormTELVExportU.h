@@ -84,6 +84,9 @@ public:
   void ButtonShedulerClick();
   void ButtonTestClick();
   void Ouvrir1Click();
+  // A later start of the program asked for this window: shown, restored and raised where
+  // the desktop allows it, and said in the log.
+  void BringForward();
   // Opens a folder in the file manager; logs the folder and the reason when none can.
   void OpenFolder(const QString &folder);
   void ButtonResendClick();

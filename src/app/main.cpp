@@ -2,6 +2,7 @@
 #include "app/FormTELVExportU.h"
 #include "app/LoggedMessages.h"
 #include "app/QuitOnSignal.h"
+#include "app/SingleInstance.h"
 #include "db/FbConnection.h"
 #include "db/UDBExpressConnection.h"
 #include "db/UInterbaseConnection.h"
@@ -9,6 +10,7 @@
 #include "log/ErrorLines.h"
 #include "settings/CalvoroCSv2Ini.h"
 #include "system/Errors.h"
+#include "system/Registry.h"
 #include "system/SystemHelpers.h"
 #include "system/StopRequest.h"
 #include "ui/FormShowMessage.h"
@@ -116,6 +118,22 @@ int main(int argc, char **argv) {
   SetUserMessages(&messages);
   QStringList words = app.arguments();
   words.removeFirst();
+  // A second start while this program runs: the running one is brought forward, and this
+  // one ends before it opens the database that the other holds.
+  TSingleInstance instance(TRegistry::StoreDir(), AppDir());
+  if (!instance.Acquire()) {
+    const bool shown = instance.AskToShow();
+    const QString text =
+        "TELVExport est déjà lancé" +
+        (instance.OtherPid() > 0 ? " (processus " + QString::number(instance.OtherPid()) + ")" : QString()) +
+        (shown ? QStringLiteral(" : sa fenêtre a été mise au premier plan.")
+               : QStringLiteral(" : utilisez sa fenêtre, ou attendez la fin de son exportation."));
+    Print(stderr, text + "\n");
+    SetUserMessages(nullptr);
+    if (TLoggedMessages::IsUnattended(words)) return TRunOutcome::ExitNotStarted;
+    messages.ShowInfo(text);
+    return TRunOutcome::ExitSuccess;
+  }
   // Unattended, nobody answers a box: from the first step on, messages go to the log.
   std::unique_ptr<TLoggedMessages> logged;
   if (TLoggedMessages::IsUnattended(words)) logged = std::make_unique<TLoggedMessages>();
@@ -134,9 +152,11 @@ int main(int argc, char **argv) {
       {
         TFormTELVExport window(words);
         SetStopHandler([&window] { window.StopOnRequest(); });
+        instance.ShowRequested = [&window] { window.BringForward(); };
         window.show();
         result = app.exec();
         SetStopHandler(nullptr);
+        instance.ShowRequested = nullptr;
         // Unattended, the status says how the run went.
         if (TLoggedMessages::IsUnattended(words)) result = window.UnattendedExitStatus();
       }
