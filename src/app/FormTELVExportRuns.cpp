@@ -19,6 +19,7 @@
 #include "ui/FormRichEditInfo.h"
 #include "ui/HBZCheckBox.h"
 #include "ui/HBZDateTimePanels.h"
+#include "ui/LastNightLine.h"
 #include "ui/RunPanel.h"
 #include "ui/SchedulerHelp.h"
 #include "ui/TELVDivisionStatut2.h"
@@ -39,6 +40,9 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QSaveFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
 #include <cstdio>
@@ -319,10 +323,32 @@ void TFormTELVExport::TellRunOutcome() {
   }
   FRunTold = true;
   // Replaced whole: a reader never finds half a report, nor the end of an older one.
-  const QString path = RunReportFileName();
-  QSaveFile report(path);
-  if (!report.open(QIODevice::WriteOnly) || report.write(outcome.ReportJson()) < 0 || !report.commit())
-    AddLog("Impossible d'écrire le rapport d'exécution " + path + " : " + report.errorString());
+  const QByteArray json = outcome.ReportJson();
+  QStringList paths{RunReportFileName()};
+  // The window tells the last unattended run from its own copy, which the runs started by
+  // hand in the day do not replace.
+  if (Unattended) paths << UnattendedReportFileName();
+  for (const QString &path : paths) {
+    QSaveFile report(path);
+    if (!report.open(QIODevice::WriteOnly) || report.write(json) < 0 || !report.commit())
+      AddLog("Impossible d'écrire le rapport d'exécution " + path + " : " + report.errorString());
+  }
+}
+
+QString TFormTELVExport::UnattendedReportFileName() const {
+  return JoinPath(QFileInfo(RunReportFileName()).absolutePath(), "derniere-execution-automatique.json");
+}
+
+void TFormTELVExport::ShowLastNight(const QDateTime &now) {
+  // Reports written before the copy existed: the last report, when an unattended run wrote it.
+  QString path = UnattendedReportFileName();
+  if (!QFileInfo::exists(path)) {
+    QFile last(RunReportFileName());
+    const QJsonArray words =
+        last.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(last.readAll()).object().value("mots").toArray() : QJsonArray();
+    if (words.contains(QJsonValue("eleves")) || words.contains(QJsonValue("repas"))) path = RunReportFileName();
+  }
+  LabelLastNight->ShowReport(path, now);
 }
 
 int TFormTELVExport::UnattendedExitStatus() {

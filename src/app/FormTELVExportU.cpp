@@ -19,6 +19,7 @@
 #include "ui/HBZCheckBox.h"
 #include "ui/HBZDateTimePanels.h"
 #include "ui/LogMemoView.h"
+#include "ui/LastNightLine.h"
 #include "ui/ProgramIcon.h"
 #include "ui/RunPanel.h"
 #include "ui/TransfertHistoryGrid.h"
@@ -173,6 +174,8 @@ void TFormTELVExport::BuildControls() {
     labels->addWidget(labelMethodeORT);
     g->addLayout(labels, 6, 0, 1, 3);
     g->addWidget(LabelMethodeRegimeIndividu, 7, 0, 1, 3);
+    LabelLastNight = new TLastNightLine(TabSheet1);
+    g->addWidget(LabelLastNight, 8, 0, 1, 3);
     g->setVerticalSpacing(4);
     g->setContentsMargins(8, 6, 8, 6);
   }
@@ -341,8 +344,9 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
     AddLog("Version application : " + version);
     if (!folderLine.isEmpty()) AddLog(folderLine);
 
-    // 4. First tab.
+    // 4. First tab, with how the last unattended run went.
     PageControl1->setCurrentIndex(0);
+    ShowLastNight();
   } catch (const std::exception &e) {
     ShowErrorMessage(ErrorMessage(e));
   }

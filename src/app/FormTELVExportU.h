@@ -99,6 +99,10 @@ public:
   int UnattendedExitStatus();
   // Where each run leaves its report: "derniere-execution.json" beside the log.
   QString RunReportFileName() const;
+  // The copy of the report that only unattended runs write, "derniere-execution-automatique.json".
+  QString UnattendedReportFileName() const;
+  // Reads the last unattended run's report into the line of the "Exportations" tab.
+  void ShowLastNight(const QDateTime &now = QDateTime::currentDateTime());
   // A stop request (termination signal): once the run in progress has ended at its next
   // safe point, the closing step runs as at the end of an unattended run.
   void StopOnRequest();

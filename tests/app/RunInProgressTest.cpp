@@ -11,6 +11,7 @@
 #include "system/StopRequest.h"
 #include "transfer/DataModuleFTPU.h"
 #include "transfer/TransferTestSupport.h"
+#include "ui/LastNightLine.h"
 #include "ui/RunPanel.h"
 
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -211,6 +213,41 @@ TEST_F(RunInProgress, ClosingTheWindowDuringARunAsksAndNeverLeavesTheRunWithoutA
       EXPECT_EQ(messages.Questions.size(), 1);
     }
   }
+}
+
+TEST_F(RunInProgress, TheNextWindowTellsHowTheLastUnattendedRunWentEvenAfterARunByHand) {
+  {
+    TRecordedMessages messages;
+    TFormTELVExport first({});
+    EXPECT_EQ(first.LabelLastNight->text(),
+              "Aucune exécution automatique enregistrée : vérifiez que le transfert automatique est programmé");
+    EXPECT_EQ(first.LabelLastNight->State(), TLastNightLine::TState::Warning);
+  }
+  {
+    // The night: the region's server is down.
+    TFormTELVExport night({"repas"});
+    env.Connection->Execute("insert into TELV_FTP_CONFIG (UAIETAB, HOST, \"USER\", PASS, PORT, REMOTEDIRREPAS, "
+                            "REMOTEDIRPASSBORNE, NOTACTIF, HBZ) values ('REGION', '127.0.0.1', 'u', 'p', ?, 'r', 'p', 0, 0)",
+                            {ClosedLoopbackPort()});
+    night.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !night.isVisible(); }, 60000));
+    ASSERT_TRUE(QFileInfo::exists(night.UnattendedReportFileName()));
+  }
+  {
+    // In the day, a run by hand, sent nowhere: the last report is a good one.
+    TRecordedMessages messages;
+    TFormTELVExport day({});
+    day.CheckBoxNoSendFTP->setChecked(true);
+    QTest::mouseClick(day.ButtonExportPassBorne, Qt::LeftButton);
+    ASSERT_EQ(Report(day)["statut"].toInt(-1), 0);
+  }
+  TRecordedMessages messages;
+  TFormTELVExport next({});
+  static const QRegularExpression failed(
+      "^Dernière exécution automatique : [a-z]+ \\d{1,2} [a-zéû]+ à \\d\\d:\\d\\d — \\d+ fichiers non envoyés "
+      "\\(voir Historiques\\)$");
+  EXPECT_TRUE(failed.match(next.LabelLastNight->text()).hasMatch()) << next.LabelLastNight->text().toStdString();
+  EXPECT_EQ(next.LabelLastNight->State(), TLastNightLine::TState::Failed);
 }
 
 } // namespace
