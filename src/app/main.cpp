@@ -40,7 +40,7 @@ const char *const KUsage =
     "  0  chaque fichier créé et envoyé à chaque destination active (ou envoi désactivé)\n"
     "  1  un fichier non créé ou non envoyé, ou une exportation arrêtée\n"
     "  2  exécution non démarrée (fichier de paramètres, base de données, dossier\n"
-    "     d'exportation, option inconnue)\n"
+    "     d'exportation, option inconnue, programme déjà lancé)\n"
     "\n"
     "Journal : dossier log du dossier d'exportation (~/TELV/log pour le programme\n"
     "installé), un fichier DUDADEZIVE_<date>.log par lancement, et le rapport de la\n"

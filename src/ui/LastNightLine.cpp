@@ -28,7 +28,9 @@ QString OneLine(QString text) {
 TLastNightLine::TLastNightLine(QWidget *parent) : QLabel(parent) {
   setObjectName("LabelLastNight");
   setTextFormat(Qt::PlainText);
-  // The line never widens the tab: a long reason is cut, and the tooltip holds it whole.
+  // The line never widens the tab: it wraps, a long reason is cut, and the tooltip holds it
+  // whole.
+  setWordWrap(true);
   setMinimumWidth(1);
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
@@ -42,9 +44,6 @@ void TLastNightLine::ShowReport(const QString &fileName, const QDateTime &now) {
   FState = d.State;
   setText(d.Text);
   setToolTip(d.ToolTip.isEmpty() ? d.Text : d.ToolTip);
-  QFont f = font();
-  f.setBold(d.State != TState::Good);
-  setFont(f);
   setStyleSheet(d.State == TState::Good     ? QStringLiteral("color: #1b5e20;")
                 : d.State == TState::Failed ? QStringLiteral("color: #c62828;")
                                             : QStringLiteral("color: #a04000;"));

@@ -132,7 +132,8 @@ TEST_F(RunInProgress, ThePanelSaysWhereTheRunIsAndArreterStopsItAtTheNextSafePoi
   EXPECT_TRUE(log.contains("Arrêt demandé depuis la fenêtre (\"Arrêter\") : l'exportation s'arrête à sa prochaine "
                            "étape sûre"))
       << log.toStdString();
-  EXPECT_TRUE(log.contains("Arrêt demandé : exportation interrompue"));
+  EXPECT_TRUE(log.contains("Arrêt demandé : exportation interrompue\nExportation arrêtée avant sa fin"));
+  EXPECT_FALSE(log.contains("Exportation terminée"));
   EXPECT_TRUE(Made(form, "0751234A"));
   EXPECT_FALSE(Made(form, "0759999Z"));
   const QJsonObject report = Report(form);
