@@ -160,11 +160,14 @@ TEST_F(RunInProgress, ClosingTheWindowDuringARunAsksAndNeverLeavesTheRunWithoutA
     bool Answer;
     bool Asked;
     bool Stops;
+    bool ByButton = false;  // "Arrêter" instead of closing
   } cases[] = {
       {"kept open", {}, false, true, false},
       {"stopped then closed", {}, true, true, true},
       // Nobody is asked in an unattended run: the closing is a stop request.
       {"unattended", {"repas"}, true, false, true},
+      // Unattended, "Arrêter" is a stop signal: the closing step follows.
+      {"unattended, Arrêter", {"repas"}, true, false, true, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -181,7 +184,8 @@ TEST_F(RunInProgress, ClosingTheWindowDuringARunAsksAndNeverLeavesTheRunWithoutA
     WhenDuringRun(
         &form, [&] { return form.Engine().Running(); },
         [&] {
-          form.close();
+          if (c.ByButton) QTest::mouseClick(form.PanelMessage->ButtonStop(), Qt::LeftButton);
+          else form.close();
           visibleAfterQuestion = form.isVisible();
         });
     if (c.Words.isEmpty()) QTest::mouseClick(form.ButtonExportPassBorne, Qt::LeftButton);
