@@ -259,6 +259,16 @@ void THBZdateEdit::MarkPending(bool pending) {
   setToolTip(pending ? QStringLiteral("Date à compléter : jj/mm/aaaa") : QString());
 }
 
+void THBZdateEdit::focusInEvent(QFocusEvent *event) {
+  QDateEdit::focusInEvent(event);
+  // Reached with Tab or Shift+Tab, the date is selected whole (not its first or last
+  // section only): what is typed then is a whole date.
+  if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
+    FSection = -1;
+    selectAll();
+  }
+}
+
 void THBZdateEdit::focusOutEvent(QFocusEvent *event) {
   if (FPending) {
     if (event->reason() == Qt::ActiveWindowFocusReason) {

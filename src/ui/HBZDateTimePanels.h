@@ -37,6 +37,7 @@ signals:
   void Exited();
 
 protected:
+  void focusInEvent(QFocusEvent *event) override;
   void focusOutEvent(QFocusEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
 

@@ -204,6 +204,21 @@ TEST(HBZdateEdit, ADateTypedAsStaffTypeItIsThatDateOrIsRefusedVisibly) {
        QDate(2025, 9, 1), {}},
       {"digits only over a selection", [](THBZdateEdit *e, QLineEdit *) { SelectAll(e); Keys(e, "20102026"); },
        QDate(2026, 10, 20), {}},
+      // Reached with the keyboard from either side, the date is selected whole.
+      {"whole after Shift+Tab into the date",
+       [](THBZdateEdit *e, QLineEdit *) {
+         e->clearFocus();
+         e->setFocus(Qt::BacktabFocusReason);
+         Keys(e, "20102026");
+       },
+       QDate(2026, 10, 20), {}},
+      {"whole after Tab into the date",
+       [](THBZdateEdit *e, QLineEdit *) {
+         e->clearFocus();
+         e->setFocus(Qt::TabFocusReason);
+         Keys(e, "1/9/2025");
+       },
+       QDate(2025, 9, 1), {}},
       {"a short form, taken when leaving", [](THBZdateEdit *e, QLineEdit *) { SelectAll(e); Keys(e, "2/1/26"); },
        QDate(2026, 1, 2), {}},
       {"a short form, taken on Enter",
@@ -286,4 +301,5 @@ TEST(HBZdateEdit, TextThatIsNoDateYetShowsInRedUntilItIsOne) {
   EXPECT_EQ(edit->date(), QDate(2026, 11, 20));
   EXPECT_EQ(text->palette().color(QPalette::Text), normal);
 }
+
 
