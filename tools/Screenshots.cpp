@@ -1,9 +1,11 @@
-// Takes pictures of the main window's three tabs, of the FTP configuration, régime and
-// division dialogs, of the last night's line (good and failed), of a run in progress with its
-// "Arrêter" button and of the question when the window is closed meanwhile, and of the
-// history after a failed upload, as a user sees them on a real X
+// Takes pictures of the main window's three tabs, of the last night's line (good and failed),
+// of the FTP configuration dialog (as opened, and after "Tester"), of the régime, division and
+// scheduler help dialogs, of a run in progress with its "Arrêter" button and of the question
+// when the window is closed meanwhile, and of the history after a failed upload with its
+// error read under the grid, as a user sees them on a real X
 // display (Xvfb in scripts/screenshots.sh), over a copy of a database (its upload table is
-// emptied for the last picture).
+// emptied for the last picture). With TELV_FTP_PORT, TELV_FTP_USER and TELV_FTP_PASSWORD
+// set, the destinations on 127.0.0.1 are pointed at that FTP server first.
 //   telv_screenshots DATABASE OUTPUT_FOLDER
 #include "app/FormTELVExportU.h"
 #include "db/FbConnection.h"
@@ -12,12 +14,15 @@
 #include "ui/RunPanel.h"
 #include "system/UserMessages.h"
 #include "ui/FormFTPConfigU.h"
+#include "ui/TransfertHistoryGrid.h"
 #include "ui/FormTELVRegimesU.h"
+#include "ui/SchedulerHelp.h"
 #include "ui/TELVDivisionStatut2.h"
 
 #include <QLabel>
 #include <QPushButton>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -115,10 +120,17 @@ int main(int argc, char **argv) {
     // The next pictures' runs are no night's: the tool leaves no report of its own behind.
     QFile::remove(window.UnattendedReportFileName());
     window.ShowLastNight();
+    if (qEnvironmentVariableIsSet("TELV_FTP_PORT"))
+      connection.Execute("update TELV_FTP_CONFIG set PORT = ?, \"USER\" = ?, PASS = ? where HOST = '127.0.0.1'",
+                         {qEnvironmentVariableIntValue("TELV_FTP_PORT"), qEnvironmentVariable("TELV_FTP_USER"),
+                          qEnvironmentVariable("TELV_FTP_PASSWORD")});
     {
       TFormTELVFTPConfig dialog(&window, window.CurrentUAI);
       dialog.show();
       ok = Picture(dialog, out + "/configuration-ftp.png") && ok;
+      // The first destination tried: what its folders hold, or why it cannot be reached.
+      dialog.ButtonTest->click();
+      ok = Picture(dialog, out + "/configuration-ftp-tester.png") && ok;
     }
     {
       TFormTELVRegimes dialog(&window);
@@ -129,6 +141,12 @@ int main(int argc, char **argv) {
       TFormTelvDivisionStatut2 dialog(&window);
       dialog.show();
       ok = Picture(dialog, out + "/statut-des-divisions.png") && ok;
+    }
+    {
+      // What "Transfert automatique" shows where no scheduler program is installed.
+      TFormSchedulerHelp dialog(&window);
+      dialog.show();
+      ok = Picture(dialog, out + "/transfert-automatique.png") && ok;
     }
     // A run in progress while the region's server takes the connection and says nothing: the
     // panel over the tabs, the log below it. Then the window is closed meanwhile: the
@@ -142,6 +160,7 @@ int main(int argc, char **argv) {
       connection.Execute("insert into TELV_FTP_CONFIG (UAIETAB, HOST, \"USER\", PASS, PORT, REMOTEDIRPASSBORNE, "
                          "NOTACTIF, HBZ) values ('REGION', '127.0.0.1', 'telv', 'secret', " +
                          QString::number(silent.serverPort()) + ", 'depot', 0, 0)");
+      const QRect before = window.geometry();
       window.resize(window.screen()->availableSize());
       window.move(0, 0);
       window.PageControl1->setCurrentIndex(0);
@@ -171,15 +190,22 @@ int main(int argc, char **argv) {
       window.ButtonExportPassBorne->click();
       delete poll;
       SetUserMessages(previous);
+      window.setGeometry(before);
     }
 
     // Uploads that fail (this copy of the database has no destination any more): their rows
-    // stand out, in a window as large as the screen so that the error texts read.
+    // stand out, and the chosen one's whole error reads under the grid at the window's own
+    // size.
     connection.Execute("delete from TELV_FTP_CONFIG");
-    window.resize(window.screen()->availableSize());
     window.PageControl1->setCurrentIndex(0);
     window.ButtonExportPassBorne->click();
     window.PageControl1->setCurrentIndex(2);
+    TTransfertHistoryGrid *grid = window.DBGrid_CDS_TELV_TRANSFERT_FTP;
+    for (int row = 0; grid->model() && row < grid->model()->rowCount(); ++row)
+      if (grid->RowState(row) == TTransfertHistoryGrid::TRowState::Failed) {
+        grid->selectRow(row);
+        break;
+      }
     ok = Picture(window, out + "/historique-echec.png") && ok;
     window.close();
   }
