@@ -110,15 +110,15 @@ int main(int argc, char **argv) {
       ok = Picture(window, out + "/fenetre-" + names[tab] + ".png") && ok;
     }
     // How the last night went, as the tab says it at start: a good night, then a failed one.
-    WriteNightReport(window.UnattendedReportFileName(), 0);
+    WriteNightReport(window.RunReportFileName(), 0);
     window.ShowLastNight();
     window.PageControl1->setCurrentIndex(0);
     ok = Picture(window, out + "/derniere-nuit-bonne.png") && ok;
-    WriteNightReport(window.UnattendedReportFileName(), 2);
+    WriteNightReport(window.RunReportFileName(), 2);
     window.ShowLastNight();
     ok = Picture(window, out + "/derniere-nuit-echec.png") && ok;
     // The next pictures' runs are no night's: the tool leaves no report of its own behind.
-    QFile::remove(window.UnattendedReportFileName());
+    QFile::remove(window.RunReportFileName());
     window.ShowLastNight();
     if (qEnvironmentVariableIsSet("TELV_FTP_PORT"))
       connection.Execute("update TELV_FTP_CONFIG set PORT = ?, \"USER\" = ?, PASS = ? where HOST = '127.0.0.1'",

@@ -2,6 +2,7 @@
 // export engine, the option boxes and their storage, the dialogs, the scheduler, the tray.
 #include "app/FormTELVExportU.h"
 
+#include "app/RunTelling.h"
 #include "data/QuotientFamilialTELV.h"
 #include "db/HBZClientDataSet.h"
 #include "export/ExportEngine.h"
@@ -30,6 +31,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -39,13 +41,11 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
 
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -169,7 +169,6 @@ void TFormTELVExport::ButtonExportRepasClick(QPushButton *sender) {
   else if (sender == ButtonExportRepasRes) FEngine->ExportFileType(telv_file_repas_res);
   else if (sender == ButtonExportPassBorne) FEngine->ExportFileType(telv_file_passborne);
   TakeRunState();
-  if (!Unattended) TellRunOutcome();
 }
 
 void TFormTELVExport::ExportFilesRepas() { ButtonExportRepasClick(ButtonExportFilesrepas); }
@@ -182,12 +181,21 @@ void TFormTELVExport::ButtonExporterElevesClick() {
   GiveRunState();
   FEngine->ExportEleves();
   TakeRunState();
-  if (!Unattended) TellRunOutcome();
 }
 
 void TFormTELVExport::ExecTransfert() {
-  if (CmdEleves) ButtonExporterElevesClick();
-  if (CmdRepas) ExportFilesRepas();
+  // A stop request keeps every kind not begun from beginning; the closing step names them.
+  if (CmdEleves && !StopRequested()) ButtonExporterElevesClick();
+  if (CmdRepas && !StopRequested()) ExportFilesRepas();
+}
+
+QList<TTELVFileType> TFormTELVExport::PlannedKinds() const {
+  QList<TTELVFileType> kinds;
+  if (CmdEleves) kinds << telv_file_eleve;
+  if (CmdRepas)
+    for (TTELVFileType kind : {telv_file_repas, telv_file_repas_convives, telv_file_repas_res, telv_file_passborne})
+      if (FEngine->IsFileTypeSelected(kind)) kinds << kind;
+  return kinds;
 }
 
 void TFormTELVExport::ButtonTestClick() {
@@ -294,67 +302,75 @@ void TFormTELVExport::TimerCloseTimer() {
   if (FClosing) return;
   FClosing = true;
   if (Unattended) {
-    // Told before the log is sent, so that the copy sent ends with it.
-    TellRunOutcome();
-    try {
-      if (ModuleFTP().SendLog(CurrentUAI) > 0) AddLog("Fichier log envoyé par FTP");
-      else AddLog("Fichier log non envoyé par FTP : aucune destination active ne le reçoit (hbz = 1)");
-    } catch (const std::exception &e) {
-      // Nobody to tell but the local log: the program ends all the same.
-      AddLog("Fichier log non envoyé par FTP : " + ErrorMessage(e));
+    TRunOutcome &outcome = FEngine->Outcome;
+    if (StopRequested() && outcome.StartError.isEmpty()) {
+      outcome.Stopped(PlannedKinds());
+      if (!outcome.KindsSkipped.isEmpty()) {
+        QStringList names;
+        for (TTELVFileType kind : outcome.KindsSkipped) names << TelvFileTypeName(kind);
+        AddLog("Arrêt demandé : fichiers non exportés : " + names.join(", "));
+      } else if (outcome.Failures.endsWith("arrêt demandé")) {
+        AddLog("Arrêt demandé : l'exécution s'arrête avant sa fin");
+      }
     }
+    outcome.Finish();
+    // Logged before the log is sent, so that the copy sent ends with it.
+    AddLog(outcome.SummaryLine());
+    outcome.LogCopyTried = true;
+    try {
+      if (ModuleFTP().SendLog(CurrentUAI) > 0) {
+        outcome.LogCopySent = true;
+        AddLog("Fichier log envoyé par FTP");
+      } else {
+        outcome.LogCopyError = "Fichier log non envoyé par FTP : aucune destination active ne le reçoit (hbz = 1)";
+        AddLog(outcome.LogCopyError);
+      }
+    } catch (const std::exception &e) {
+      // Nobody to tell but the local log and the report: the program ends all the same.
+      outcome.LogCopyError = "Fichier log non envoyé par FTP : " + ErrorMessage(e);
+      AddLog(outcome.LogCopyError);
+    }
+    TellRunOutcome();
   }
   close();
 }
 
 QString TFormTELVExport::RunReportFileName() const {
   const QString logDir = LogFileName.isEmpty() ? JoinPath(ExportDir, "log") : QFileInfo(LogFileName).absolutePath();
-  return JoinPath(logDir, "derniere-execution.json");
+  return RunReportIn(logDir);
 }
 
 void TFormTELVExport::TellRunOutcome() {
-  TRunOutcome &outcome = FEngine->Outcome;
-  if (Unattended) {
-    outcome.Finish();
-    const QString summary = outcome.SummaryLine();
-    AddLog(summary);
-    std::fputs((summary + "\n").toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-  }
+  // Only an unattended run leaves the report: a run at the window in the morning never
+  // replaces the night's.
+  if (!Unattended || FRunTold) return;
   FRunTold = true;
-  // Replaced whole: a reader never finds half a report, nor the end of an older one.
-  const QByteArray json = outcome.ReportJson();
-  QStringList paths{RunReportFileName()};
-  // The window tells the last unattended run from its own copy, which the runs started by
-  // hand in the day do not replace.
-  if (Unattended) paths << UnattendedReportFileName();
-  for (const QString &path : paths) {
-    QSaveFile report(path);
-    if (!report.open(QIODevice::WriteOnly) || report.write(json) < 0 || !report.commit())
-      AddLog("Impossible d'écrire le rapport d'exécution " + path + " : " + report.errorString());
-  }
-}
-
-QString TFormTELVExport::UnattendedReportFileName() const {
-  return JoinPath(QFileInfo(RunReportFileName()).absolutePath(), "derniere-execution-automatique.json");
+  TellUnattendedOutcome(FEngine->Outcome, RunReportFileName());
 }
 
 void TFormTELVExport::ShowLastNight(const QDateTime &now) {
-  // Reports written before the copy existed: the last report, when an unattended run wrote it.
-  QString path = UnattendedReportFileName();
-  if (!QFileInfo::exists(path)) {
-    QFile last(RunReportFileName());
-    const QJsonArray words =
-        last.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(last.readAll()).object().value("mots").toArray() : QJsonArray();
-    if (words.contains(QJsonValue("eleves")) || words.contains(QJsonValue("repas"))) path = RunReportFileName();
+  // Only unattended runs write the report; one from an older version may still be a run's
+  // at the window, which says nothing of the night.
+  const QString path = RunReportFileName();
+  QFile report(path);
+  if (report.open(QIODevice::ReadOnly)) {
+    const QJsonObject r = QJsonDocument::fromJson(report.readAll()).object();
+    const QJsonArray words = r.value("mots").toArray();
+    if (r.contains("mots") && !words.contains(QJsonValue("eleves")) && !words.contains(QJsonValue("repas"))) {
+      LabelLastNight->ShowReport(QString(), now);
+      return;
+    }
   }
   LabelLastNight->ShowReport(path, now);
 }
 
 int TFormTELVExport::UnattendedExitStatus() {
   if (!FRunTold) {
-    FEngine->Outcome.Failures << "exécution interrompue avant sa fin";
+    TRunOutcome &outcome = FEngine->Outcome;
+    outcome.Failures << "exécution interrompue avant sa fin";
     Unattended = true;
+    outcome.Finish();
+    AddLog(outcome.SummaryLine());
     TellRunOutcome();
   }
   return FEngine->Outcome.ExitStatus();

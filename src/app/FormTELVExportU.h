@@ -100,8 +100,6 @@ public:
   int UnattendedExitStatus();
   // Where each run leaves its report: "derniere-execution.json" beside the log.
   QString RunReportFileName() const;
-  // The copy of the report that only unattended runs write, "derniere-execution-automatique.json".
-  QString UnattendedReportFileName() const;
   // Reads the last unattended run's report into the line of the "Exportations" tab.
   void ShowLastNight(const QDateTime &now = QDateTime::currentDateTime());
   // A stop request (termination signal): once the run in progress has ended at its next
@@ -112,6 +110,9 @@ public:
   // window stays and the next run starts afresh.
   void ButtonStopClick();
   void ExecTransfert();
+  // The kinds an unattended run is to make, in order: the pupils for "eleves", then the
+  // selected meal kinds for "repas".
+  QList<TTELVFileType> PlannedKinds() const;
   // 1 August of this year from that day on, else of last year.
   static QDate DefaultDateDebut(const QDateTime &now = QDateTime::currentDateTime());
   // The ten boxes kept in the per-user settings, by name.
@@ -226,8 +227,8 @@ private:
   // Engine state into the window after a run, window state into the engine before one.
   void TakeRunState();
   void GiveRunState();
-  // The end of a run: its report written whole; unattended, also its summary line logged
-  // and written to standard error.
+  // The end of an unattended run, once: its report written whole, its summary line on
+  // standard error. A run at the window tells nothing here (its summary is in the log).
   void TellRunOutcome();
   bool FRunTold = false;
   std::unique_ptr<TExportEngine> FEngine;

@@ -8,6 +8,7 @@
 #include "data/ParamsTableU.h"
 #include "export/ExportEngine.h"
 #include "export/ExportTestSupport.h"
+#include "export/RunOutcome.h"
 #include "system/StopRequest.h"
 #include "transfer/DataModuleFTPU.h"
 #include "transfer/TransferTestSupport.h"
@@ -73,9 +74,6 @@ protected:
     for (const QString &sub : QDir(form.ExportDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
       if (sub != "log") QDir(form.ExportDir + "/" + sub).removeRecursively();
   }
-  static QJsonObject Report(const TFormTELVExport &form) {
-    return QJsonDocument::fromJson(TTempDir::Read(form.RunReportFileName())).object();
-  }
   // Calls `act` once, from the event handling of the run, as soon as `ready` holds.
   static void WhenDuringRun(QObject *owner, std::function<bool()> ready, std::function<void()> act) {
     auto *poll = new QTimer(owner);
@@ -136,12 +134,13 @@ TEST_F(RunInProgress, ThePanelSaysWhereTheRunIsAndArreterStopsItAtTheNextSafePoi
   EXPECT_FALSE(log.contains("Exportation terminée"));
   EXPECT_TRUE(Made(form, "0751234A"));
   EXPECT_FALSE(Made(form, "0759999Z"));
-  const QJsonObject report = Report(form);
-  EXPECT_EQ(report["statut"].toInt(-1), 1);
-  ASSERT_EQ(report["fichiers"].toArray().size(), 1);
-  EXPECT_TRUE(report["fichiers"][0]["destinations"][0]["erreur"].toString().contains("Arrêt demandé"))
-      << report["fichiers"][0]["destinations"][0]["erreur"].toString().toStdString();
-  EXPECT_FALSE(report["arrets"].toArray().isEmpty());
+  const TRunOutcome &outcome = form.Engine().Outcome;
+  EXPECT_EQ(outcome.ExitStatus(), 1);
+  ASSERT_EQ(outcome.Files.size(), 1);
+  ASSERT_EQ(outcome.Files[0].Destinations.size(), 1);
+  EXPECT_TRUE(outcome.Files[0].Destinations[0].Error.contains("Arrêt demandé"))
+      << outcome.Files[0].Destinations[0].Error.toStdString();
+  EXPECT_EQ(outcome.Failures, QStringList{"telv_file_passborne : arrêt demandé"});
 
   // The window stays, and the next run is not stopped by the earlier request.
   EXPECT_TRUE(form.isVisible());
@@ -149,7 +148,7 @@ TEST_F(RunInProgress, ThePanelSaysWhereTheRunIsAndArreterStopsItAtTheNextSafePoi
   form.CheckBoxNoSendFTP->setChecked(true);
   QTest::mouseClick(form.ButtonExportPassBorne, Qt::LeftButton);
   EXPECT_TRUE(Made(form, "0759999Z"));
-  EXPECT_EQ(Report(form)["statut"].toInt(-1), 0);
+  EXPECT_EQ(form.Engine().Outcome.ExitStatus(), 0);
 }
 
 TEST_F(RunInProgress, ClosingTheWindowDuringARunAsksAndNeverLeavesTheRunWithoutAWindow) {
@@ -207,11 +206,11 @@ TEST_F(RunInProgress, ClosingTheWindowDuringARunAsksAndNeverLeavesTheRunWithoutA
       EXPECT_FALSE(Made(form, "0759999Z"));
       EXPECT_FALSE(sentSecond());
       EXPECT_TRUE(TTempDir::Read(form.LogFileName).contains(ToCp1252("Arrêt demandé : exportation interrompue")));
-      EXPECT_EQ(Report(form)["statut"].toInt(-1), 1);
+      EXPECT_EQ(form.Engine().Outcome.ExitStatus(), 1);
     } else {
       EXPECT_TRUE(form.isVisible());
       EXPECT_TRUE(sentSecond()) << "the run did not go on to its end";
-      EXPECT_EQ(Report(form)["statut"].toInt(-1), 0);
+      EXPECT_EQ(form.Engine().Outcome.ExitStatus(), 0);
       // Once the run is over the window closes without a question.
       form.close();
       EXPECT_FALSE(form.isVisible());
@@ -236,15 +235,17 @@ TEST_F(RunInProgress, TheNextWindowTellsHowTheLastUnattendedRunWentEvenAfterARun
                             {ClosedLoopbackPort()});
     night.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !night.isVisible(); }, 60000));
-    ASSERT_TRUE(QFileInfo::exists(night.UnattendedReportFileName()));
+    ASSERT_TRUE(QFileInfo::exists(night.RunReportFileName()));
   }
   {
-    // In the day, a run by hand, sent nowhere: the last report is a good one.
+    // In the day, a good run by hand, sent nowhere: the night's report stays.
     TRecordedMessages messages;
     TFormTELVExport day({});
+    const QByteArray night = TTempDir::Read(day.RunReportFileName());
     day.CheckBoxNoSendFTP->setChecked(true);
     QTest::mouseClick(day.ButtonExportPassBorne, Qt::LeftButton);
-    ASSERT_EQ(Report(day)["statut"].toInt(-1), 0);
+    ASSERT_EQ(day.Engine().Outcome.ExitStatus(), 0);
+    EXPECT_EQ(TTempDir::Read(day.RunReportFileName()), night);
   }
   TRecordedMessages messages;
   TFormTELVExport next({});

@@ -7,6 +7,8 @@
 #include "system/CodePage.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 #include <QtTest/QTest>
@@ -86,23 +88,30 @@ TEST_F(SecondStart, SaysTheProgramIsRunningBringsItForwardAndLeavesTheDatabaseAl
       ASSERT_TRUE(second->waitForFinished(30000));
       said = QString::fromLocal8Bit(second->readAll());
       EXPECT_EQ(second->exitCode(), c.Status);
-      // After Qt's own notices, if any: the one line.
-      EXPECT_TRUE(said.endsWith(running + "\n")) << said.toStdString();
+      EXPECT_TRUE(said.contains("Export avorté : " + running + "\n")) << said.toStdString();
+      // The night's report says why no file went, for the window's line.
+      const QJsonObject report =
+          QJsonDocument::fromJson(TTempDir::Read(folder.Dir() + "/TELV/log/derniere-execution.json")).object();
+      EXPECT_EQ(report["erreur_demarrage"].toString(), running);
+      EXPECT_EQ(report["statut"].toInt(-1), 2);
     }
     EXPECT_FALSE(said.contains("Database")) << said.toStdString();
+    EXPECT_FALSE(Logs(folder).contains("Database")) << Logs(folder).toStdString();
     EXPECT_TRUE(WaitForLog(folder, "Le programme a été lancé une deuxième fois : cette fenêtre est mise au premier plan",
                            ++asked))
         << Logs(folder).toStdString();
   }
-  // Neither second start wrote a log or ran anything: only the first one's start is logged.
-  EXPECT_EQ(Logs(folder).count("Version application"), 1);
+  // Neither second start opened the database or ran anything.
+  EXPECT_FALSE(Logs(folder).contains("CREATION / EXPORTATION"));
   EXPECT_EQ(first->state(), QProcess::Running);
 
   // Killed, the first leaves its lock file behind; the next start takes it over.
   ::kill(pid_t(first->processId()), SIGKILL);
   ASSERT_TRUE(first->waitForFinished(10000));
   std::unique_ptr<QProcess> next = Start(folder, {});
-  EXPECT_TRUE(WaitForLog(folder, "Version application", 2)) << QString::fromLocal8Bit(next->readAll()).toStdString();
+  const int started = Logs(folder).count("Version application");
+  EXPECT_TRUE(WaitForLog(folder, "Version application", started + 1))
+      << QString::fromLocal8Bit(next->readAll()).toStdString();
   EXPECT_EQ(next->state(), QProcess::Running);
   Stop(*next);
 }
