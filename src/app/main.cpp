@@ -120,6 +120,9 @@ void ChooseEngineLockFolder() {
 void QuietToolkitMessages(QtMsgType type, const QMessageLogContext &, const QString &message) {
   if (type == QtCriticalMsg || type == QtFatalMsg) PrintErrorLine(message);
 }
+// A database file opened by this program's own engine, not reached through a server
+// ("host:path", "host/port:path").
+bool IsLocalDatabase(const QString &connection) { return !connection.contains(QLatin1Char(':')); }
 } // namespace
 
 int main(int argc, char **argv) {
@@ -144,23 +147,22 @@ int main(int argc, char **argv) {
   QStringList words = app.arguments();
   words.removeFirst();
   // A second start while this program runs: the running one is brought forward, and this
-  // one ends before it opens the database that the other holds.
+  // one ends before it opens the database that the other holds. The night's run beside a
+  // window left open goes on when the database is on a server (the run lock in the database
+  // keeps two runs apart); a local database file is held by the window's engine, so there
+  // the night's run says why it cannot start.
   TSingleInstance instance(TRegistry::StoreDir(), AppDir());
-  if (!instance.Acquire()) {
+  const bool otherRunning = !instance.Acquire();
+  const auto runningText = [&instance](const QString &tail) {
+    return "TELVExport est déjà lancé" +
+           (instance.OtherPid() > 0 ? " (processus " + QString::number(instance.OtherPid()) + ")" : QString()) +
+           tail;
+  };
+  if (otherRunning && !unattended) {
     const bool shown = instance.AskToShow();
-    const QString text =
-        "TELVExport est déjà lancé" +
-        (instance.OtherPid() > 0 ? " (processus " + QString::number(instance.OtherPid()) + ")" : QString()) +
-        (shown ? QStringLiteral(" : sa fenêtre a été mise au premier plan.")
-               : QStringLiteral(" : utilisez sa fenêtre, ou attendez la fin de son exportation."));
+    const QString text = runningText(shown ? QStringLiteral(" : sa fenêtre a été mise au premier plan.")
+                                           : QStringLiteral(" : utilisez sa fenêtre, ou attendez la fin de son exportation."));
     SetUserMessages(nullptr);
-    if (TLoggedMessages::IsUnattended(words)) {
-      // The log, standard error and the night's report say it ("Export avorté : …"), so that
-      // the window's line tells why no file went.
-      TellStartFailure(words, text);
-      SetErrorLineSink(nullptr);
-      return TRunOutcome::ExitNotStarted;
-    }
     Print(stderr, text + "\n");
     messages.ShowInfo(text);
     return TRunOutcome::ExitSuccess;
@@ -174,6 +176,12 @@ int main(int argc, char **argv) {
     // Settings first, destroyed last: its destruction writes the settings back.
     std::unique_ptr<TCalvoroCSv2Ini> settings = std::make_unique<TCalvoroCSv2Ini>();
     AppSettings = settings.get();
+    if (otherRunning && IsLocalDatabase(settings->DatabasePath())) {
+      settings->SetNoSaveOnDestroy(true);
+      AppSettings = nullptr;
+      throw ETelvError(runningText(QStringLiteral(" et sa fenêtre tient la base de données locale : fermez-la "
+                                                  "pour que l'exécution automatique puisse se faire.")));
+    }
     {
       auto dbExpress = std::make_unique<TDBExpressConnection>();
       auto interbase = std::make_unique<TInterbaseConnection>();
