@@ -151,7 +151,8 @@ void TExportEngine::DoExportEleves() {
     ExportElevesEtab();
   }
   if (taken) CDS.ExecSQL("update PARAMETRES_GENERAUX set TELV_NUM_ORDRE_ELEVES = " + QString::number(NumOrdre));
-  if (!Options.Unattended) AddLog("Exportation terminée");
+  // A run stopped on request did not end: the log says so, not "terminée".
+  if (!Options.Unattended) AddLog(StopRequested() ? "Exportation arrêtée avant sa fin" : "Exportation terminée");
 }
 
 void TExportEngine::ExportElevesEtab() {

@@ -484,6 +484,7 @@ QList<TUploadResult> TDataModuleFTP::Send(const TSendRequest &request) {
 
     const QString where = result.Destination + QStringLiteral(" Fichier : ") + FileNamePart(request.LocalFile);
     QString curlReason;
+    if (Sending) Sending(request.NameOnServer(), result.Host, result.Label);
     try {
       SendToDestination(request, &curlReason);
       LogMessage(QStringLiteral("Fichier envoyé par FTP à : ") + where, false, 1);
@@ -532,6 +533,7 @@ int TDataModuleFTP::SendLog(const QString &etabCode) {
   int sent = 0;
   for (cds.First(); !cds.Eof(); cds.Next()) {
     if (cds.FieldByName(FNotactif).AsInteger() != 0 || cds.FieldByName(FHbz).AsInteger() != 1) continue;
+    if (Sending) Sending(request.RemoteName, cds.FieldByName(FHost).AsString(), cds.FieldByName(FUAIETAB).AsString());
     SendToDestination(request);
     ++sent;
   }

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <functional>
 #include <QObject>
 #include <optional>
 #include <QString>
@@ -123,6 +124,9 @@ public:
 
   // Writes each upload's command line (password masked) and curl's output to the log.
   bool LogCommand = false;
+  // Told before each upload to a destination: the file's name, the destination's host and
+  // its label (UAIETAB), so that a window can show where the run is.
+  std::function<void(const QString &file, const QString &host, const QString &label)> Sending;
 
   // The program run for every upload; found on the search path when it has no folder.
   QString CurlProgram = QStringLiteral("curl");
