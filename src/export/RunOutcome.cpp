@@ -48,9 +48,10 @@ int TRunOutcome::ExitStatus() const {
 
 QString TRunOutcome::SummaryLine() const {
   int made = 0, sent = 0;
-  QStringList notMade, notSent;
+  QStringList notMade, notSent, notRecorded;
   for (const TFileOutcome &f : Files) {
     const QString name = f.FileName.isEmpty() ? TelvFileTypeName(f.Kind) + " " + f.UAI : f.FileName;
+    if (!f.HistoryError.isEmpty()) notRecorded << name;
     if (!f.Made) {
       notMade << name;
       continue;
@@ -67,6 +68,7 @@ QString TRunOutcome::SummaryLine() const {
   if (!StartError.isEmpty()) line += ", exportation non démarrée : " + StartError;
   if (!notMade.isEmpty()) line += ", non créé(s) : " + notMade.join(", ");
   if (!notSent.isEmpty()) line += ", non envoyé(s) : " + notSent.join(", ");
+  if (!notRecorded.isEmpty()) line += ", historique non enregistré : " + notRecorded.join(", ");
   if (!Failures.isEmpty()) line += ", arrêté(s) : " + Failures.join(", ");
   // One line, whatever the messages it quotes (the database's span several).
   line.replace(QLatin1String("\r\n"), QLatin1String(" "));
@@ -90,6 +92,7 @@ QByteArray TRunOutcome::ReportJson() const {
                              {"envoi_desactive", f.SendSwitchedOff},
                              {"complet", f.Complete()},
                              {"erreur", f.Error},
+                             {"historique_erreur", f.HistoryError},
                              {"destinations", destinations}});
   }
   QJsonObject report{{"debut", Start.toString(Qt::ISODate)},

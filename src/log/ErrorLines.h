@@ -16,3 +16,8 @@ void EchoErrorLine(const QString &text);
 // Logs a line that tells a failure whatever its words (an error's own message), at level 1,
 // and hands it to the sink.
 void LogError(const QString &text, bool withDate = false);
+// LogError, unless the same text was said since the last ForgetErrorsSaid: a fault that
+// every kind of a run meets (a right the account lacks) is said once. True when said now.
+bool LogErrorOnce(const QString &text);
+// A new run with a person at the window says its faults again.
+void ForgetErrorsSaid();
