@@ -54,3 +54,8 @@ bool LogErrorOnce(const QString &text) {
 }
 
 void ForgetErrorsSaid() { Said().clear(); }
+
+void LogErrorWithReason(const QString &line, const QString &reason) {
+  LogMessageOnly(line, false, 1);
+  Echo(reason.isEmpty() ? line : line + " : " + reason);
+}

@@ -21,3 +21,6 @@ void LogError(const QString &text, bool withDate = false);
 bool LogErrorOnce(const QString &text);
 // A new run with a person at the window says its faults again.
 void ForgetErrorsSaid();
+// Logs the line at level 1 and hands the sink the line with its reason after " : ": the log
+// gives the reason on lines of its own (curl's output), standard error on the same line.
+void LogErrorWithReason(const QString &line, const QString &reason);
