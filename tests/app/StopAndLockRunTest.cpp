@@ -14,6 +14,9 @@
 #include "transfer/TransferTestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -465,6 +468,15 @@ TEST_F(AccountsRun, TablesGrantedToNobodyAreSaidOnceAndTheNightMakesWhatItCan) {
   EXPECT_TRUE(log.contains(", historique non enregistré : DOS_ELEVE_0751234A_" + Day + "_2.csv, DOS_ELEVE_0759999Z_" +
                            Day + "_2.csv"))
       << log.toStdString();
+  const QJsonArray files =
+      QJsonDocument::fromJson(TTempDir::Read(cuisine.Dir() + "/TELV/log/derniere-execution.json")).object()["fichiers"].toArray();
+  QStringList notRecorded;
+  for (const QJsonValue &file : files)
+    if (!file["historique_erreur"].toString().isEmpty()) {
+      notRecorded << file["nom"].toString();
+      EXPECT_EQ(file["historique_erreur"].toString(), said[1].Line);
+    }
+  EXPECT_EQ(notRecorded, QStringList({"DOS_ELEVE_0751234A_" + Day + "_2.csv", "DOS_ELEVE_0759999Z_" + Day + "_2.csv"}));
 
   // The administrator's run grants the tables again.
   ASSERT_EQ(Night(admin).Status, 0) << LogOf(admin).toStdString();
