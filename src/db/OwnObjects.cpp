@@ -52,6 +52,15 @@ QString ObjectWords(const QString &type, const QString &name) {
   return t.toLower() + " " + name;
 }
 
+QString Described(const TOwnObject &object) {
+  switch (object.Kind) {
+  case TOwnObject::TKind::Table: return "la table " + object.Name;
+  case TOwnObject::TKind::Generator: return "le générateur " + object.Name;
+  case TOwnObject::TKind::Column: return "la colonne " + object.Name + " de la table " + object.Table;
+  }
+  return object.Name;
+}
+
 } // namespace
 
 bool Exists(TFbConnection &db, const TOwnObject &object) {
@@ -109,8 +118,15 @@ bool Ensure(TFbConnection &db, const TOwnObject &object) {
     db.Execute(object.CreateSQL);
   } catch (const EDatabaseError &e) {
     // Another workstation may have made it at the same moment: its statement won.
-    if (!Exists(db, object))
+    if (!Exists(db, object)) {
+      // Still not there: the other's change was not committed within the lock wait.
+      if (e.HasCode(int(isc_unique_key_violation)) || e.HasCode(int(isc_no_dup)))
+        throw EOwnObjectMissing("ERREUR : " + Described(object) +
+                                    " est en cours de création par une autre connexion, qui ne l'a pas encore "
+                                    "validée : " + Reason(e),
+                                e.SqlState(), e.GdsCode(), e.LockFault(), e.Codes());
       throw EOwnObjectMissing(MissingMessage(db, object, e), e.SqlState(), e.GdsCode(), e.LockFault(), e.Codes());
+    }
     GrantWhereMissing(db, object);
     return false;
   }
@@ -147,20 +163,18 @@ QString MissingRightMessage(TFbConnection &db, const TOwnObject &object, const E
 
 QString MissingMessage(TFbConnection &db, const TOwnObject &object, const EDatabaseError &error) {
   const QString account = Account(db);
-  QString what, make, made;
+  const QString what = Described(object) + " n'existe pas";
+  QString make, made;
   switch (object.Kind) {
   case TOwnObject::TKind::Table:
-    what = "la table " + object.Name + " n'existe pas";
     make = "la créer";
     made = "la crée";
     break;
   case TOwnObject::TKind::Generator:
-    what = "le générateur " + object.Name + " n'existe pas";
     make = "le créer";
     made = "le crée";
     break;
   case TOwnObject::TKind::Column:
-    what = "la colonne " + object.Name + " de la table " + object.Table + " n'existe pas";
     make = "l'ajouter";
     made = "l'ajoute";
     break;

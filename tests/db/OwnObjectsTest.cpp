@@ -45,6 +45,27 @@ TEST(OwnObjects, AnObjectAnotherWorkstationMakesAtTheSameMomentIsFoundMade) {
   }
 }
 
+// The other workstation's change stays uncommitted for the whole lock wait: the object is
+// not there, and the error says who is making it.
+TEST(OwnObjects, AnObjectBeingMadeElsewhereForTheWholeWaitIsSaidSo) {
+  TTempDir dir;
+  const QString path = FreshDatabase(dir.Path());
+  auto db = OpenTestConnection(path), other = OpenTestConnection(path);
+  db->SetParam("LockTimeout", "1");
+  other->StartTransaction();
+  other->Execute(KTable.CreateSQL);
+  try {
+    OwnObjects::Ensure(*db, KTable);
+    ADD_FAILURE() << "made while another connection was making it";
+  } catch (const EOwnObjectMissing &e) {
+    EXPECT_TRUE(e.Message().startsWith("ERREUR : la table TELV_ESSAI est en cours de création par une autre "
+                                       "connexion, qui ne l'a pas encore validée : "))
+        << e.Message().toStdString();
+  }
+  other->Rollback();
+  EXPECT_TRUE(OwnObjects::Ensure(*db, KTable));
+}
+
 // An ordinary account, granted the product's tables as its installer grants them.
 TEST(OwnObjects, EveryAccountMayUseWhatTheAdministratorMade) {
   const TFbServer &server = RequireFbServer();
