@@ -267,13 +267,12 @@ void TExportEngine::ReadNumOrdre() {
   FNumOrdreUsed = FNumOrdreStored = false;
   try {
     NumOrdre = CDS.IntValueOf(read);
-  } catch (const EDatabaseError &e) {
-    bool made = false;
+  } catch (const EDatabaseError &) {
     try {
+      // A column that is there was not read for another reason: that one is passed on.
       if (OwnObjects::Exists(db, column)) throw;
       // Another workstation may add it at the same moment: then its value is read.
-      made = OwnObjects::Ensure(db, column);
-      if (!made) NumOrdre = CDS.IntValueOf(read);
+      if (!OwnObjects::Ensure(db, column)) NumOrdre = CDS.IntValueOf(read);
     } catch (const EDatabaseError &again) {
       const QString why = OwnObjects::RightsMessage(db, column, again);
       if (why.isEmpty()) throw;
