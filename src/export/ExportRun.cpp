@@ -319,7 +319,8 @@ void TExportEngine::StoreNumOrdre() {
                "autre connexion, nouvel essai");
         continue;
       }
-      const QString why = OwnObjects::RightsMessage(db, CounterColumn(CurrentFileType), e);
+      QString why = OwnObjects::RightsMessage(db, CounterColumn(CurrentFileType), e);
+      if (why.startsWith(QLatin1String("ERREUR : "))) why.remove(0, 9);
       throw ENumOrdreNotStored("ERREUR : numéro d'ordre " + QString::number(NumOrdre) + " non enregistré dans " +
                                column + " : " + (why.isEmpty() ? e.Message() : why));
     }

@@ -127,6 +127,24 @@ TEST_F(OrderCounter, ARowHeldForTheWholeWaitStopsTheRunBeforeAnythingLeaves) {
   EXPECT_EQ(env.Engine.Outcome.ExitStatus(), 1);
 }
 
+// An account that may read the counters' row but not write it: the run stops with the right
+// it lacks and the statement that grants it.
+TEST_F(OrderCounter, ACounterTheAccountMayNotWriteStopsTheRunWithTheMend) {
+  env.Exec("alter table PARAMETRES_GENERAUX add TELV_NUM_ORDRE_PASSBORNE integer;\n"
+           "revoke update on PARAMETRES_GENERAUX from PUBLIC;");
+  auto client = OpenTestConnection(env.DatabasePath, "CLIENT", "any");
+  env.Engine.SetConnection(client.get());
+  SetCurrentConnection(client.get());
+  env.Engine.ExportFileType(telv_file_passborne);
+  SetCurrentConnection(env.Connection.get());
+  env.Engine.SetConnection(env.Connection.get());
+  EXPECT_EQ(env.Engine.Outcome.Failures,
+            QStringList{"telv_file_passborne : ERREUR : numéro d'ordre 1 non enregistré dans TELV_NUM_ORDRE_PASSBORNE : "
+                        "le compte CLIENT n'a pas le droit UPDATE sur la table PARAMETRES_GENERAUX. Un administrateur "
+                        "de la base le lui donne avec : grant update on PARAMETRES_GENERAUX to CLIENT"});
+  EXPECT_TRUE(env.Counter(telv_file_passborne).isNull());
+}
+
 // Two first runs at once: another workstation adds the kind's counter column while this run
 // adds it too. This run finds the column made and numbers its files as the first run.
 TEST_F(OrderCounter, ACounterColumnAddedByAnotherWorkstationAtTheSameMomentIsUsed) {
