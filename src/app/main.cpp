@@ -4,6 +4,7 @@
 #include "app/QuitOnSignal.h"
 #include "app/RunCheck.h"
 #include "app/RunTelling.h"
+#include "app/SingleInstance.h"
 #include "db/FbConnection.h"
 #include "db/UDBExpressConnection.h"
 #include "db/UInterbaseConnection.h"
@@ -11,6 +12,7 @@
 #include "log/ErrorLines.h"
 #include "settings/CalvoroCSv2Ini.h"
 #include "system/Errors.h"
+#include "system/Registry.h"
 #include "system/SystemHelpers.h"
 #include "system/StopRequest.h"
 #include "ui/FormShowMessage.h"
@@ -47,7 +49,8 @@ const char *const KUsage =
     "  1  un fichier non créé ou non envoyé, une exportation arrêtée, un arrêt\n"
     "     demandé (SIGTERM) ou le rapport d'exécution non écrit\n"
     "  2  exécution non démarrée (fichier de paramètres absent ou non modifiable,\n"
-    "     base de données, dossier d'exportation, option inconnue)\n"
+    "     base de données, dossier d'exportation, option inconnue, programme déjà\n"
+    "     lancé)\n"
     "\n"
     "Journal : dossier log du dossier d'exportation (~/TELV/log pour le programme\n"
     "installé), un fichier DUDADEZIVE_<date>.log par lancement, et le rapport de la\n"
@@ -140,6 +143,28 @@ int main(int argc, char **argv) {
   SetUserMessages(&messages);
   QStringList words = app.arguments();
   words.removeFirst();
+  // A second start while this program runs: the running one is brought forward, and this
+  // one ends before it opens the database that the other holds.
+  TSingleInstance instance(TRegistry::StoreDir(), AppDir());
+  if (!instance.Acquire()) {
+    const bool shown = instance.AskToShow();
+    const QString text =
+        "TELVExport est déjà lancé" +
+        (instance.OtherPid() > 0 ? " (processus " + QString::number(instance.OtherPid()) + ")" : QString()) +
+        (shown ? QStringLiteral(" : sa fenêtre a été mise au premier plan.")
+               : QStringLiteral(" : utilisez sa fenêtre, ou attendez la fin de son exportation."));
+    SetUserMessages(nullptr);
+    if (TLoggedMessages::IsUnattended(words)) {
+      // The log, standard error and the night's report say it ("Export avorté : …"), so that
+      // the window's line tells why no file went.
+      TellStartFailure(words, text);
+      SetErrorLineSink(nullptr);
+      return TRunOutcome::ExitNotStarted;
+    }
+    Print(stderr, text + "\n");
+    messages.ShowInfo(text);
+    return TRunOutcome::ExitSuccess;
+  }
   // Unattended, nobody answers a box: from the first step on, messages go to the log.
   std::unique_ptr<TLoggedMessages> logged;
   if (TLoggedMessages::IsUnattended(words)) logged = std::make_unique<TLoggedMessages>();
@@ -160,9 +185,11 @@ int main(int argc, char **argv) {
         TFormTELVExport window(words);
         windowMade = true;
         SetStopHandler([&window] { window.StopOnRequest(); });
+        instance.ShowRequested = [&window] { window.BringForward(); };
         window.show();
         result = app.exec();
         SetStopHandler(nullptr);
+        instance.ShowRequested = nullptr;
         // Unattended, the status says how the run went.
         if (TLoggedMessages::IsUnattended(words)) result = window.UnattendedExitStatus();
       }

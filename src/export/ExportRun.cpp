@@ -125,7 +125,8 @@ void TExportEngine::DoExportFileType(TTELVFileType kind) {
   }
   try {
     CreateRepasFiles();
-    if (!Options.Unattended) AddLog("Exportation terminée");
+    // A run stopped on request did not end: the log says so, not "terminée".
+    if (!Options.Unattended) AddLog(StopRequested() ? "Exportation arrêtée avant sa fin" : "Exportation terminée");
   } catch (const std::exception &e) {
     KindStopped(kind, ErrorMessage(e));
   }

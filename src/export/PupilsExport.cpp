@@ -154,7 +154,8 @@ void TExportEngine::DoExportEleves() {
   // As for the meal kinds, a run that wrote no file (no establishment with pupils) leaves
   // the counter: no file carries its number.
   if (FNumOrdreUsed && !FNumOrdreStored) StoreNumOrdre();
-  if (!Options.Unattended) AddLog("Exportation terminée");
+  // A run stopped on request did not end: the log says so, not "terminée".
+  if (!Options.Unattended) AddLog(StopRequested() ? "Exportation arrêtée avant sa fin" : "Exportation terminée");
 }
 
 void TExportEngine::ExportElevesEtab() {
