@@ -9,6 +9,7 @@
 #include <optional>
 
 class THBZClientDataSet;
+struct TOwnObject;
 
 // One row of the history, as read to judge what became of a file.
 struct THistoryEntry {
@@ -48,16 +49,24 @@ public:
   // general-purpose dataset. Both bound to the program's connection by the caller.
   TTransfertHistory(THBZClientDataSet &history, THBZClientDataSet &cds);
 
-  // Opens the history, newest first, creating the table and its generator when missing.
-  // Never raises: false (history closed) when it cannot be opened; the grid is attached
-  // only on true.
+  // Opens the history, newest first, creating the table and its generator when missing and
+  // granting them to every account of the product. Never raises: false (history closed)
+  // when it cannot be opened; the grid is attached only on true. When the account lacks a
+  // right on them, or may not make them, that is said once (log and standard error, with
+  // the mend); a database where the table cannot be made at all (no t_bool domain) is
+  // left silently without history.
   bool OpenTransfertHistory();
   // Appends a row for the file of the current run (its name without folder) and the
   // current establishment, and writes it to the database at once. Nothing when the history
-  // is closed. A row that cannot be written is logged and dropped; never raises.
-  // destination: the destination the row speaks of, kept where the table has the column.
-  void AddTransfertRecord(bool repas, const QString &erreur, const QString &exportFileName, int currentEtabId,
-                          const QString &destination = QString());
+  // is closed. A row that cannot be written is logged and dropped; never raises. Returns
+  // why the row is not in the history: empty when it was written, or when the history is
+  // closed with nothing to tell. destination: the destination the row speaks of, kept
+  // where the table has the column.
+  QString AddTransfertRecord(bool repas, const QString &erreur, const QString &exportFileName, int currentEtabId,
+                             const QString &destination = QString());
+  // Why the history cannot be used by this account; empty when it can, or when it is
+  // closed with nothing to tell.
+  const QString &Unavailable() const { return FUnavailable; }
 
   // The rows of the history dataset, for JudgeHistory.
   static QVector<THistoryEntry> Entries(const THBZClientDataSet &history);
@@ -74,8 +83,14 @@ public:
   static const QString CreateGeneratorSQL;
   static const QString SelectSQL;
   static const QString AddDestinationSQL;
+  // The table and its generator, granted to every account of the product, and the column
+  // the program adds to it naming the destination a row speaks of.
+  static const TOwnObject &HistoryTable();
+  static const TOwnObject &HistoryGenerator();
+  static const TOwnObject &DestinationColumn();
 
 private:
+  QString FUnavailable;
   THBZClientDataSet &FHistory;
   THBZClientDataSet &FCDS;
 };
