@@ -245,7 +245,9 @@ TEST_P(ExitPaths, StatusReportSummaryAndStandardErrorTellTheSameNight) {
     EXPECT_EQ(NormalizedReport(report).toStdString(), ExpectedReport(c.Report).toStdString());
     EXPECT_EQ(Normalized(QJsonDocument::fromJson(report).object()["bilan"].toString()), summary);
   }
-  if (!log.isEmpty()) EXPECT_TRUE(Normalized(log).contains("\r\n" + summary + "\r\n")) << log.toStdString();
+  if (!log.isEmpty()) {
+    EXPECT_TRUE(Normalized(log).contains("\r\n" + summary + "\r\n")) << log.toStdString();
+  }
 }
 
 const char *const KSlotsBoxes = "CheckBoxPassBorne";
