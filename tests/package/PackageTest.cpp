@@ -195,7 +195,12 @@ TEST_F(DebianPackage, DeploymentFileIsTheProjectsWithTheExportFolderInTheHome) {
 }
 
 TEST_F(DebianPackage, LintianFindsNoErrorOrWarning) {
-  const TRun lintian = RunProgram("lintian", {"--fail-on", "error,warning", *Deb}, QProcessEnvironment::systemEnvironment(), 240000);
+  // lintian leaves a database file of its own in the temporary folder: it is given one
+  // that goes with the test.
+  const TTempDir scratch;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TMPDIR", scratch.Path());
+  const TRun lintian = RunProgram("lintian", {"--fail-on", "error,warning", *Deb}, env, 240000);
   EXPECT_TRUE(lintian.Finished);
   EXPECT_EQ(lintian.ExitCode, 0u) << lintian.Output.toStdString();
 }
