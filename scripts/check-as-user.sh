@@ -13,14 +13,14 @@ repo=$(pwd)
 bash scripts/install-deps.sh
 command -v sudo >/dev/null || { DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends sudo >/dev/null; }
 
-user="telvchk$(head -c 3 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+user="chk$(head -c 3 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 home="/home/$user"
 sudoers="/etc/sudoers.d/$user"
 cleanup() {
   local pid
   for pid in $(pgrep -u "$user" 2>/dev/null || true); do kill -KILL "$pid" 2>/dev/null || true; done
   rm -f "$sudoers"
-  if id "$user" >/dev/null 2>&1; then userdel -r "$user" >/dev/null 2>&1 || true; fi
+  if id "$user" >/dev/null 2>&1; then userdel -f -r "$user" >/dev/null 2>&1 || true; fi
   rm -rf "$home"
 }
 trap cleanup EXIT
@@ -75,7 +75,8 @@ if [ "$status" -ne 0 ]; then tail -n 30 "$home/services.log"; fi
 
 # Nothing left: no process of the user, no server run for them, no account of the servers,
 # nothing of theirs in /tmp.
-check "no process of $user left" empty "$(pgrep -a -u "$user" || true)"
+# (An ended process that nothing has reaped yet is not running.)
+check "no process of $user left" empty "$(ps -u "$user" -o pid=,stat=,args= 2>/dev/null | awk '$2 !~ /^Z/' || true)"
 check "no test server left" empty "$(pgrep -a -f "telv-check-$user" || true)"
 check "no account of the servers left" empty "$(grep ":/tmp/telv-check-$user" /etc/passwd || true)"
 check "nothing of $user left in /tmp" empty "$(find /tmp -mindepth 1 -maxdepth 1 -user "$user" 2>/dev/null || true)"

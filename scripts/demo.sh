@@ -158,7 +158,11 @@ if [ "$window" = 1 ]; then
   exit "$status"
 fi
 
-log_dir="$program_dir/TELV/log"
+# The program writes beside itself when its folder's path names TELV, else in its TELV
+# folder.
+export_dir="$program_dir/TELV"
+case "${program_dir^^}" in *TELV*) export_dir="$program_dir" ;; esac
+log_dir="$export_dir/log"
 started=$(date +%s)
 echo "Running: TELVExport eleves repas (unattended)"
 # Without a display the program uses the offscreen platform by itself. It ends by itself;
@@ -168,8 +172,8 @@ timeout 600 "$program_dir/TELVExport" eleves repas || status=$?
 echo "The program ended with status $status after $(( $(date +%s) - started )) s"
 
 echo
-echo "==== Files produced (in $program_dir/TELV)"
-find "$program_dir/TELV" -name '*.csv' -newermt "@$started" | sort
+echo "==== Files produced (in $export_dir)"
+find "$export_dir" -name '*.csv' -newermt "@$started" | sort
 echo
 echo "==== Files received by the FTP server"
 (cd "$TELV_FTP_ROOT" && find . -type f | sort)
