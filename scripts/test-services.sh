@@ -7,7 +7,8 @@
 # that starts them, then stops them and removes their accounts and files as soon as
 # "stop DIR" asks or the process that started them (TELV_SERVICES_OWNER, by default the
 # caller of "start") has ended, even killed. Their accounts share the caller's group, so
-# that the tests read and change the files the servers receive.
+# that the tests read and change the files the servers receive. All the servers are stopped
+# when that process has ended without a "stop".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 action=${1:-}
@@ -70,6 +71,33 @@ start_keeper() {
   return 1
 }
 
+# The servers end with the process that started them, even killed: a watcher stops them
+# once it has gone, unless "stop" came first.
+start_watcher() {
+  local owner=${TELV_SERVICES_OWNER:-$PPID}
+  (
+    trap '' HUP INT
+    nap=""
+    trap '[ -z "$nap" ] || kill "$nap" 2>/dev/null; exit 0' TERM
+    while [ -d "/proc/$owner" ]; do
+      sleep 0.5 &
+      nap=$!
+      wait "$nap" || true
+    done
+    rm -f "$dir/watcher.pid"
+    bash scripts/test-services.sh stop "$dir" || true
+  ) </dev/null >/dev/null 2>&1 &
+  echo $! > "$dir/watcher.pid"
+}
+
+stop_watcher() {
+  [ -f "$dir/watcher.pid" ] || return 0
+  local pid
+  pid=$(cat "$dir/watcher.pid")
+  kill "$pid" 2>/dev/null || true
+  rm -f "$dir/watcher.pid"
+}
+
 # Asks the keeper to stop and waits (bounded) until it has cleaned up.
 stop_keeper() {
   [ -e "$dir/keeper.log" ] || return 0
@@ -94,9 +122,11 @@ case "$action" in
       start_keeper
     fi
     for s in $(services user); do bash "$s" start "$dir"; done
+    start_watcher
     ;;
   stop)
     status=0
+    stop_watcher
     for s in $(services user); do bash "$s" stop "$dir" || status=1; done
     if [ "$(id -u)" -eq 0 ] && [ ! -e "$dir/keeper.log" ]; then
       stop_root_services
