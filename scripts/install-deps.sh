@@ -14,7 +14,7 @@ PACKAGES=(
   firebird-dev libfbclient2
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the program at run time
-  libqt6widgets6 libqt6printsupport6 qt6-qpa-plugins curl
+  libqt6widgets6 libqt6printsupport6 qt6-qpa-plugins qt6-translations-l10n curl
   firebird3.0-server-core firebird3.0-utils
   # the Debian package: dependencies of its program (dpkg-shlibdeps) and its checks (lintian,
   # systemd-analyze for its units)
@@ -22,7 +22,7 @@ PACKAGES=(
   # the demo's FTP server
   python3-pyftpdlib
   # test services and tools
-  firebird3.0-server vsftpd openssh-server openssh-client unrtf procps xvfb xauth strace
+  firebird3.0-server vsftpd openssh-server openssh-client unrtf procps xvfb xauth strace man-db
 )
 # Server packages and the system services they bring.
 declare -A SERVICES=(

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Pictures of the main window's three tabs, of the FTP configuration, régime and division
+# Pictures of the main window's three tabs, of the FTP configuration dialog (opened, and the
+# result of "Tester" against a local FTP server), of the régime, division and scheduler help
 # dialogs and of the history after failed uploads, taken at 1024x768 on a virtual X display
 # (Xvfb) over a copy of the demo database, into docs/screenshots/.
 set -euo pipefail
@@ -15,7 +16,20 @@ display=:$(( 90 + RANDOM % 50 ))
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 copy=$(mktemp -d /tmp/telv-shots.XXXXXX)
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$copy"' EXIT
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+trap 'kill $xvfb 2>/dev/null || true; $SUDO bash "$root/scripts/services/ftp.sh" stop "$copy" >/dev/null 2>&1 || true; $SUDO rm -rf "$copy"' EXIT
+# The FTP server "Tester" reaches, with the demo's folders and a day of files in them.
+: > "$copy/env"
+$SUDO bash scripts/services/ftp.sh start "$copy"
+# shellcheck disable=SC1091
+set -a; source "$copy/env"; set +a
+for side in region editeur; do
+  $SUDO mkdir -p "$TELV_FTP_ROOT/$side/REPAS" "$TELV_FTP_ROOT/$side/ELEVES"
+  for name in REC_REPASPRIS_0750001A_20261214_12.csv REC_REPASPRIS_0750001A_20261215_13.csv; do
+    printf 'x\r\n' | $SUDO tee "$TELV_FTP_ROOT/$side/REPAS/$name" >/dev/null
+  done
+done
 # The pictures' runs (order counters, history rows, the emptied upload table) stay in the copy.
 cp "$root/demo-run/demo.fdb" "$copy/demo.fdb"
 for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done

@@ -1,16 +1,21 @@
-// Takes pictures of the main window's three tabs, of the FTP configuration, régime and
-// division dialogs, and of the history after a failed upload, as a user sees them on a real X
+// Takes pictures of the main window's three tabs, of the FTP configuration dialog (as opened,
+// and after "Tester"), of the régime, division and scheduler help dialogs, and of the history
+// after a failed upload with its error read under the grid, as a user sees them on a real X
 // display (Xvfb in scripts/screenshots.sh), over a copy of a database (its upload table is
-// emptied for the last picture).
+// emptied for the last picture). With TELV_FTP_PORT, TELV_FTP_USER and TELV_FTP_PASSWORD
+// set, the destinations on 127.0.0.1 are pointed at that FTP server first.
 //   telv_screenshots DATABASE OUTPUT_FOLDER
 #include "app/FormTELVExportU.h"
 #include "db/FbConnection.h"
 #include "ui/FormFTPConfigU.h"
+#include "ui/TransfertHistoryGrid.h"
 #include "ui/FormTELVRegimesU.h"
+#include "ui/SchedulerHelp.h"
 #include "ui/TELVDivisionStatut2.h"
 
 #include <QPushButton>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -62,10 +67,17 @@ int main(int argc, char **argv) {
       window.PageControl1->setCurrentIndex(tab);
       ok = Picture(window, out + "/fenetre-" + names[tab] + ".png") && ok;
     }
+    if (qEnvironmentVariableIsSet("TELV_FTP_PORT"))
+      connection.Execute("update TELV_FTP_CONFIG set PORT = ?, \"USER\" = ?, PASS = ? where HOST = '127.0.0.1'",
+                         {qEnvironmentVariableIntValue("TELV_FTP_PORT"), qEnvironmentVariable("TELV_FTP_USER"),
+                          qEnvironmentVariable("TELV_FTP_PASSWORD")});
     {
       TFormTELVFTPConfig dialog(&window, window.CurrentUAI);
       dialog.show();
       ok = Picture(dialog, out + "/configuration-ftp.png") && ok;
+      // The first destination tried: what its folders hold, or why it cannot be reached.
+      dialog.ButtonTest->click();
+      ok = Picture(dialog, out + "/configuration-ftp-tester.png") && ok;
     }
     {
       TFormTELVRegimes dialog(&window);
@@ -77,13 +89,25 @@ int main(int argc, char **argv) {
       dialog.show();
       ok = Picture(dialog, out + "/statut-des-divisions.png") && ok;
     }
+    {
+      // What "Transfert automatique" shows where no scheduler program is installed.
+      TFormSchedulerHelp dialog(&window);
+      dialog.show();
+      ok = Picture(dialog, out + "/transfert-automatique.png") && ok;
+    }
     // Uploads that fail (this copy of the database has no destination any more): their rows
-    // stand out, in a window as large as the screen so that the error texts read.
+    // stand out, and the chosen one's whole error reads under the grid at the window's own
+    // size.
     connection.Execute("delete from TELV_FTP_CONFIG");
-    window.resize(window.screen()->availableSize());
     window.PageControl1->setCurrentIndex(0);
     window.ButtonExportPassBorne->click();
     window.PageControl1->setCurrentIndex(2);
+    TTransfertHistoryGrid *grid = window.DBGrid_CDS_TELV_TRANSFERT_FTP;
+    for (int row = 0; grid->model() && row < grid->model()->rowCount(); ++row)
+      if (grid->RowState(row) == TTransfertHistoryGrid::TRowState::Failed) {
+        grid->selectRow(row);
+        break;
+      }
     ok = Picture(window, out + "/historique-echec.png") && ok;
     window.close();
   }

@@ -8,6 +8,7 @@ set(staged ${PROJECT_BINARY_DIR}/package)
 file(MAKE_DIRECTORY ${staged})
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${debian_dir}/changelog ${PROJECT_SOURCE_DIR}/docs/TELVExport.1
+             ${PROJECT_SOURCE_DIR}/docs/TELVExport.fr.1
              ${PROJECT_SOURCE_DIR}/config/TELVExport.conf)
 
 # The package revision and the maintainer come from the changelog's latest entry.
@@ -30,8 +31,12 @@ set(changelog_maintainer ${CMAKE_MATCH_1})
 find_program(GZIP_PROGRAM gzip REQUIRED)
 execute_process(COMMAND ${GZIP_PROGRAM} -9nc ${debian_dir}/changelog OUTPUT_FILE ${staged}/changelog.Debian.gz)
 execute_process(COMMAND ${GZIP_PROGRAM} -9nc ${PROJECT_SOURCE_DIR}/docs/TELVExport.1 OUTPUT_FILE ${staged}/TELVExport.1.gz)
+# The French page, for man -L fr (and a French session).
+file(MAKE_DIRECTORY ${staged}/fr)
+execute_process(COMMAND ${GZIP_PROGRAM} -9nc ${PROJECT_SOURCE_DIR}/docs/TELVExport.fr.1 OUTPUT_FILE ${staged}/fr/TELVExport.1.gz)
 file(CREATE_LINK TELVExport ${staged}/telv-export SYMBOLIC)
 file(CREATE_LINK TELVExport.1.gz ${staged}/telv-export.1.gz SYMBOLIC)
+file(CREATE_LINK TELVExport.1.gz ${staged}/fr/telv-export.1.gz SYMBOLIC)
 
 # An installed program cannot write beside itself: its export folder is each user's ~/TELV.
 file(READ ${PROJECT_SOURCE_DIR}/config/TELVExport.conf deployment)
@@ -51,6 +56,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/contrib/icons/telv-export.png DESTINATION sh
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/systemd/telv-export.service
               ${PROJECT_SOURCE_DIR}/contrib/systemd/telv-export.timer DESTINATION lib/systemd/user)
 install(FILES ${staged}/TELVExport.1.gz ${staged}/telv-export.1.gz DESTINATION share/man/man1)
+install(FILES ${staged}/fr/TELVExport.1.gz ${staged}/fr/telv-export.1.gz DESTINATION share/man/fr/man1)
 install(FILES ${debian_dir}/lintian-overrides DESTINATION share/lintian/overrides RENAME ${TELV_PACKAGE_NAME})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${debian_dir}/copyright ${staged}/changelog.Debian.gz
         DESTINATION share/doc/${TELV_PACKAGE_NAME})
@@ -72,9 +78,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the program links are found by dpkg-shlibdeps; the programs it runs are not:
-# curl uploads, ssh-keyscan (openssh-client) reads an SFTP server's host key.
+# curl uploads, ssh-keyscan (openssh-client) reads an SFTP server's host key. The toolkit's
+# French translations (file dialog, standard buttons) are data files.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "curl, openssh-client")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "curl, openssh-client, qt6-translations-l10n")
 # The embedded engine opens local database files (a database on a server needs none), so
 # apt installs it unless told not to; xdg-open shows the export folder.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firebird3.0-server-core, xdg-utils")

@@ -409,7 +409,9 @@ void TFormTELVExport::ButtonShedulerClick() {
     path = AppFile("TELV_FTP.exe");
     if (!QFileInfo(path).isFile()) path = JoinPath(AppFile("TELV"), "TELV_FTP.exe");
   }
+  bool helpShown = false;
   if (!QFileInfo(path).isFile()) {
+    helpShown = !Unattended && ChooseSchedulerFile;
     const QString chosen = ChooseSchedulerFile ? ChooseSchedulerFile() : QString();
     if (!chosen.isEmpty()) {
       path = chosen;
@@ -425,6 +427,10 @@ void TFormTELVExport::ButtonShedulerClick() {
     } catch (const std::exception &e) {
       ShowErrorMessage(ErrorMessage(e));
     }
+  } else if (helpShown) {
+    // The help the user just closed said so already: a box flashing now would only swallow
+    // the next click. The log keeps it.
+    AddLog("le programme de lancement automatique des transferts TELV (\"TELV_FTP.exe\") n'existe pas");
   } else {
     ShowTimedMessage("le programme de lancement automatique des transferts TELV (\"TELV_FTP.exe\") n'existe pas", 650);
   }

@@ -21,6 +21,7 @@
 #include "ui/LogMemoView.h"
 #include "ui/ProgramIcon.h"
 #include "ui/TransfertHistoryGrid.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -79,6 +80,8 @@ TFormTELVExport::TFormTELVExport(const QStringList &arguments, QWidget *parent)
   BuildControls();
   ConnectHandlers();
   FormCreate(arguments);
+  // Staff find the window where they left it; an unattended run keeps the design size.
+  if (!Unattended) WindowPlacement::Track(this, "PositionFenetre", QSize(665, 492));
 }
 
 TFormTELVExport::~TFormTELVExport() {
@@ -236,6 +239,8 @@ void TFormTELVExport::BuildControls() {
   histo->setContentsMargins(0, 0, 0, 0);
   DBGrid_CDS_TELV_TRANSFERT_FTP = new TTransfertHistoryGrid(TabSheetHisto);
   histo->addWidget(DBGrid_CDS_TELV_TRANSFERT_FTP);
+  LabelHistoryDetail = new TTransfertHistoryDetail(DBGrid_CDS_TELV_TRANSFERT_FTP, TabSheetHisto);
+  histo->addWidget(LabelHistoryDetail);
   auto *histoButtons = new QHBoxLayout;
   ButtonResend = MakeButton(TabSheetHisto, "ButtonResend", "Envoyer de nouveau le fichier");
   ButtonResend->setEnabled(false);

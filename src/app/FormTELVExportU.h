@@ -29,6 +29,7 @@ class THBZDateBetweenPanel;
 class TLogMemoView;
 class TTransfertHistory;
 class TTransfertHistoryGrid;
+class TTransfertHistoryDetail;
 class TDataModuleFTP;
 class TExportEngine;
 class TLoggedMessages;
@@ -134,6 +135,8 @@ public:
   QLabel *PanelMessage = nullptr;
   QPushButton *Button1 = nullptr;
   TTransfertHistoryGrid *DBGrid_CDS_TELV_TRANSFERT_FTP = nullptr;
+  // Under the history grid: the chosen row's whole error text.
+  TTransfertHistoryDetail *LabelHistoryDetail = nullptr;
   // Sends again the file of the history row chosen, when it failed and is still on disk.
   QPushButton *ButtonResend = nullptr;
 

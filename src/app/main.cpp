@@ -12,6 +12,7 @@
 #include "system/SystemHelpers.h"
 #include "system/StopRequest.h"
 #include "ui/FormShowMessage.h"
+#include "ui/ProgramLanguage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -111,6 +112,7 @@ int main(int argc, char **argv) {
     SetErrorLineSink([](const QString &line) { Print(stderr, line + "\n"); });
   ChooseDisplay();
   QApplication app(argc, argv);
+  const TProgramLanguage french;
   ChooseEngineLockFolder();
   TShowMessageDialogs messages;
   SetUserMessages(&messages);

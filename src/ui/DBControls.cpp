@@ -116,7 +116,51 @@ void TDBGrid::ArrangeColumns() {
     shown[logical] = true;
   }
   for (int logical = 0; logical < shown.size(); ++logical) setColumnHidden(logical, !shown[logical]);
+  FNaturalWidths.clear();
+  for (int logical = 0; logical < shown.size(); ++logical) FNaturalWidths << header->sectionSize(logical);
+  FitColumns();
   FollowDataSet(FModel->CurrentRow());
+}
+
+void TDBGrid::SetFitToWidth(bool fit) {
+  FFitToWidth = fit;
+  FitColumns();
+}
+
+int TDBGrid::NaturalColumnsWidth() const {
+  int total = 0;
+  for (int logical = 0; logical < FNaturalWidths.size(); ++logical)
+    if (!isColumnHidden(logical)) total += FNaturalWidths[logical];
+  return total;
+}
+
+void TDBGrid::resizeEvent(QResizeEvent *event) {
+  QTableView::resizeEvent(event);
+  FitColumns();
+}
+
+void TDBGrid::FitColumns() {
+  if (!FFitToWidth || !FModel || FNaturalWidths.size() != FModel->columnCount()) return;
+  QHeaderView *header = horizontalHeader();
+  const QFontMetrics metrics(header->font());
+  // What each shown column can give up: its room beyond its title.
+  QVector<int> floors(FNaturalWidths.size(), 0);
+  int total = 0, slack = 0;
+  for (int logical = 0; logical < FNaturalWidths.size(); ++logical) {
+    if (isColumnHidden(logical)) continue;
+    const QString title = FModel->headerData(logical, Qt::Horizontal).toString();
+    floors[logical] = std::min(FNaturalWidths[logical], metrics.horizontalAdvance(title) + 16);
+    total += FNaturalWidths[logical];
+    slack += FNaturalWidths[logical] - floors[logical];
+  }
+  const int excess = std::min(slack, std::max(0, total - viewport()->width()));
+  for (int logical = 0; logical < FNaturalWidths.size(); ++logical) {
+    if (isColumnHidden(logical)) continue;
+    const int own = FNaturalWidths[logical] - floors[logical];
+    // Shared in proportion to what each can give; rounded up so that the sum is reached.
+    const int cut = slack > 0 ? int((qint64(excess) * own + slack - 1) / slack) : 0;
+    header->resizeSection(logical, FNaturalWidths[logical] - std::min(own, cut));
+  }
 }
 
 void TDBGrid::FollowDataSet(int row) {

@@ -45,6 +45,11 @@ public:
 
   // The model column of a field (-1 when absent).
   int ColumnOfField(const QString &fieldName) const;
+  // When the columns are wider than the grid, they give up the room they have beyond their
+  // titles (texts are then cut) so that the last columns stay in sight.
+  void SetFitToWidth(bool fit);
+  // The width of the shown columns before any such fitting.
+  int NaturalColumnsWidth() const;
 
 signals:
   // A mouse click on a cell, once the dataset is on its record.
@@ -52,9 +57,11 @@ signals:
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
 private:
   void ArrangeColumns();
+  void FitColumns();
   void FollowDataSet(int row);
   void FollowView(const QModelIndex &current);
   void Act(const std::function<void()> &action);
@@ -63,6 +70,8 @@ private:
   QVector<TColumn> FColumns;
   bool FEditable = false;
   bool FSyncing = false;
+  bool FFitToWidth = false;
+  QVector<int> FNaturalWidths;  // per model column, as ArrangeColumns gave them
 };
 
 // A text edit on one field of the current record. Typing puts the record in editing and

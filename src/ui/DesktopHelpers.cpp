@@ -13,6 +13,18 @@ namespace {
 
 bool HasGuiApplication() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr; }
 
+// xdg-open's exit statuses, as its manual lists them.
+QString XdgOpenFailure(int code) {
+  QString why;
+  switch (code) {
+  case 2: why = QStringLiteral("le dossier n'existe pas ou ne peut pas être lu"); break;
+  case 3: why = QStringLiteral("aucun gestionnaire de fichiers n'est installé sur ce poste"); break;
+  case 4: why = QStringLiteral("le gestionnaire de fichiers n'a pas pu l'ouvrir"); break;
+  default: why = QStringLiteral("le bureau a refusé de l'ouvrir"); break;
+  }
+  return why + QStringLiteral(" (xdg-open, code ") + QString::number(code) + QLatin1Char(')');
+}
+
 } // namespace
 
 void BusyCursorOn() {
@@ -53,14 +65,11 @@ void OpenFolderInFileManager(const QString &folder, const std::function<void(con
     process->deleteLater();
   });
   QObject::connect(process, &QProcess::finished, process, [process, failed](int code, QProcess::ExitStatus status) {
-    if (status != QProcess::NormalExit || code != 0) {
-      QString why = QStringLiteral("xdg-open a échoué (code ") + QString::number(code) + QLatin1Char(')');
-      const QString output = QString::fromLocal8Bit(process->readAll()).trimmed();
-      // 3: no application for folders on this desktop.
-      if (code == 3) why += QStringLiteral(", aucun gestionnaire de fichiers n'est installé");
-      if (!output.isEmpty()) why += QStringLiteral(" : ") + output;
-      failed(why);
-    }
+    // What xdg-open and the programs it tried wrote ("lynx: not found", …) says nothing to
+    // staff: the reason is told from its status, the status kept for whoever helps them.
+    process->readAll();
+    if (status != QProcess::NormalExit) failed(QStringLiteral("xdg-open s'est arrêté avant de l'ouvrir"));
+    else if (code != 0) failed(XdgOpenFailure(code));
     process->deleteLater();
   });
   process->start(opener, {folder});

@@ -41,6 +41,15 @@ public:
   // user accepts, records the new ones as trusted. A key that differs from the one recorded
   // for the server is refused.
   void ButtonHostKeyClick();
+  // "Tester": connects to the current row's server as typed (saved or not) and lists its
+  // remote folders, without sending anything; the result goes to LabelResult. An SFTP
+  // server whose key is not yet accepted is offered for acceptance, then tried again.
+  void ButtonTestClick();
+
+  // Unsaved edits: a row being edited or inserted by the user, or changes not applied.
+  bool HasUnsavedChanges() const;
+  // Escape and the close box: closes, after asking when there are unsaved edits.
+  void reject() override;
 
   TDBGrid *DBGridFTP = nullptr;
   QWidget *PanelEdit = nullptr;
@@ -56,9 +65,15 @@ public:
   QPushButton *ButtonTrySend = nullptr;
   QPushButton *ButtonSendLog = nullptr;
   QPushButton *ButtonHostKey = nullptr;
+  QPushButton *ButtonTest = nullptr;
   QPushButton *valider = nullptr;
   // How rows are added and deleted (the grid's keys).
   QLabel *LabelGridKeys = nullptr;
+  // What the last save or test did.
+  QLabel *LabelResult = nullptr;
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override;
 
 private:
   // Runs a button's action; its error goes to the error box.
@@ -69,7 +84,15 @@ private:
   // rows; raises before anything is written.
   void CheckRows();
   QList<TDBEdit *> Edits() const;
+  // Accepts the current row's SFTP server key after the user's yes; true when it is (now)
+  // accepted.
+  bool TrustHostKey();
+  void ShowResult(const QString &text, bool good);
+  // The dialog wide enough for every column where the screen allows it.
+  void FitToColumns();
 
   TDataModuleFTP *FDataModuleFTP = nullptr;
   QString FCurrentUAI;
+  // The etab1 row the dialog inserts on an empty table, not yet touched by the user.
+  bool FUntouchedInsert = false;
 };

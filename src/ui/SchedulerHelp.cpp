@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 QString TFormSchedulerHelp::HelpText() {
   return QStringLiteral(
       "Aucun programme d'envoi automatique (TELV_FTP.exe) n'est installé.\n\n"
@@ -40,6 +42,13 @@ TFormSchedulerHelp::TFormSchedulerHelp(QWidget *parent) : TFormModale(parent) {
   LabelHelp = new QLabel(HelpText(), this);
   LabelHelp->setObjectName(QStringLiteral("LabelHelp"));
   LabelHelp->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // The prose wraps; the command lines are short enough to stay whole. The dialog then fits
+  // a 1024 x 768 screen with its buttons.
+  LabelHelp->setWordWrap(true);
+  const int commands =
+      LabelHelp->fontMetrics().horizontalAdvance(QStringLiteral("    systemctl --user enable --now telv-export.timer"));
+  LabelHelp->setMinimumWidth(std::max(commands + 40, LabelHelp->fontMetrics().averageCharWidth() * 80));
+  LabelHelp->setMaximumWidth(std::max(LabelHelp->minimumWidth(), 640));
   ButtonChoose = new QPushButton(QStringLiteral("Choisir le programme TELV_FTP.exe..."), this);
   ButtonChoose->setObjectName(QStringLiteral("ButtonChoose"));
   ButtonClose = new QPushButton(QStringLiteral("Fermer"), this);

@@ -2,6 +2,7 @@
 
 #include "db/DataSetUtils.h"
 #include "db/HBZClientDataSet.h"
+#include "system/TextForms.h"
 #include "ui/DataSetTableModel.h"
 
 #include <QBrush>
@@ -54,16 +55,23 @@ public:
         return bold;
       }
       return QVariant();
-    case Qt::ToolTipRole:
-      switch (State(index.row())) {
-      case S::Failed: return QStringLiteral("Fichier non envoyé");
-      case S::Resolved: return QStringLiteral("Fichier renvoyé avec succès depuis");
-      case S::Sent: break;
-      }
-      return QVariant();
+    case Qt::ToolTipRole: {
+      // The whole error, however narrow its column: rich text, so that the tip wraps.
+      const QString title = TTransfertHistoryGrid::StateText(State(index.row()));
+      if (title.isEmpty()) return QVariant();
+      return QStringLiteral("<qt><b>") + title.toHtmlEscaped() + QStringLiteral("</b><br>") +
+             ErrorText(index.row()).toHtmlEscaped() + QStringLiteral("</qt>");
+    }
     default:
       return TDataSetTableModel::data(index, role);
     }
+  }
+
+  QString ErrorText(int row) const {
+    Refresh();
+    THBZClientDataSet *ds = DataSet();
+    if (!ds || FErrorColumn < 0 || row < 0 || row >= ds->RecordCount()) return QString();
+    return ds->TextAt(row, FErrorColumn).trimmed();
   }
 
 private:
@@ -187,16 +195,40 @@ void TTransfertHistoryGrid::FollowDataSet(int row) {
   FSyncing = true;
   MoveGridToRow(*this, *FModel, row, true);
   FSyncing = false;
+  emit CurrentRowShown();
 }
 
 void TTransfertHistoryGrid::FollowView(const QModelIndex &current) {
   if (FSyncing || !FModel || !current.isValid() || current.row() == FModel->CurrentRow()) return;
   if (!FModel->SetCurrentRow(current.row())) FollowDataSet(FModel->CurrentRow());
+  emit CurrentRowShown();
 }
 
 TTransfertHistoryGrid::TRowState TTransfertHistoryGrid::RowState(int row) const {
   const auto *model = static_cast<const THistoryModel *>(FModel);
   return model ? model->State(row) : TRowState::Sent;
+}
+
+QString TTransfertHistoryGrid::StateText(TRowState state) {
+  switch (state) {
+  case TRowState::Failed: return QStringLiteral("Fichier non envoyé");
+  case TRowState::Resolved: return QStringLiteral("Fichier renvoyé avec succès depuis");
+  case TRowState::Sent: break;
+  }
+  return QString();
+}
+
+QString TTransfertHistoryGrid::CurrentRowDetail() const {
+  THBZClientDataSet *ds = DataSet();
+  if (!ds || !ds->Active() || ds->IsEmpty() || FModel->CurrentRow() < 0) return QString();
+  const TField *moment = ds->FindField(QStringLiteral("date_heure"));
+  const TField *file = ds->FindField(QStringLiteral("filename"));
+  const TField *error = ds->FindField(QStringLiteral("erreur"));
+  if (!moment || !file || !error) return QString();
+  QString text = DateTimeToText(moment->AsDateTime()) + QStringLiteral(" — ") + file->AsString().trimmed();
+  const TRowState state = CurrentRowState();
+  if (state == TRowState::Sent) return text + QStringLiteral(" : aucune erreur");
+  return text + QStringLiteral(" — ") + StateText(state) + QStringLiteral(" : ") + error->AsString().trimmed();
 }
 
 TTransfertHistoryGrid::TRowState TTransfertHistoryGrid::CurrentRowState() const {
@@ -207,4 +239,24 @@ void TTransfertHistoryGrid::TitleClick(int column) {
   THBZClientDataSet *dataSet = DataSet();
   if (!dataSet || !dataSet->Active() || column < 0 || column >= FModel->columnCount()) return;
   SortByColumn(*dataSet, FModel->headerData(column, Qt::Horizontal).toString());
+}
+
+TTransfertHistoryDetail::TTransfertHistoryDetail(TTransfertHistoryGrid *grid, QWidget *parent)
+    : QLabel(parent), FGrid(grid) {
+  setObjectName(QStringLiteral("LabelHistoryDetail"));
+  setWordWrap(true);
+  setTextFormat(Qt::PlainText);
+  setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Two lines are kept for it, so that the grid does not jump from one row to the next.
+  setMinimumHeight(2 * fontMetrics().lineSpacing() + 4);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  connect(grid, &TTransfertHistoryGrid::CurrentRowShown, this, &TTransfertHistoryDetail::Follow);
+  Follow();
+}
+
+void TTransfertHistoryDetail::Follow() {
+  const QString text = FGrid ? FGrid->CurrentRowDetail() : QString();
+  setText(text);
+  const bool failed = FGrid && FGrid->CurrentRowState() == TTransfertHistoryGrid::TRowState::Failed;
+  setStyleSheet(failed ? QStringLiteral("color: #aa0000;") : QString());
 }

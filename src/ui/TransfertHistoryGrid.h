@@ -3,6 +3,8 @@
 // widths users know, ordered by a click on a column title. The row chosen in the grid is the
 // dataset's current row (and the reverse). Failed transfers stand out; a failed file that was
 // sent again successfully afterwards shows as resolved.
+#include <QLabel>
+#include <QPointer>
 #include <QTableView>
 #include <QVector>
 
@@ -10,6 +12,7 @@ class THBZClientDataSet;
 class TDataSetTableModel;
 
 class TTransfertHistoryGrid : public QTableView {
+  Q_OBJECT
 public:
   struct TColumn {
     QString FieldName;
@@ -40,6 +43,14 @@ public:
   // The state of a grid row, and of the dataset's current row (Sent when there is none).
   TRowState RowState(int row) const;
   TRowState CurrentRowState() const;
+  // What a state says of its file ("Fichier non envoyé", …); empty for Sent.
+  static QString StateText(TRowState state);
+  // The current row in one line: date, file and, for a failure, the whole error text.
+  QString CurrentRowDetail() const;
+
+signals:
+  // The current row moved or was read again.
+  void CurrentRowShown();
 
 protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -55,4 +66,16 @@ private:
   TDataSetTableModel *FModel = nullptr;
   bool FSyncing = false;
   int FErrorWidth = 0;  // the error column's width before any fitting
+};
+
+// The line under the history grid: the chosen row's date, file and whole error text,
+// word-wrapped, however narrow the error column is.
+class TTransfertHistoryDetail : public QLabel {
+  Q_OBJECT
+public:
+  TTransfertHistoryDetail(TTransfertHistoryGrid *grid, QWidget *parent = nullptr);
+
+private:
+  void Follow();
+  QPointer<TTransfertHistoryGrid> FGrid;
 };

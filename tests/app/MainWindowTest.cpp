@@ -259,8 +259,10 @@ TEST_F(MainWindow, SchedulerIsLookedForThenStartedWithShow) {
   WriteAppRegistryString(true, "TELV_FTP", env.Dir.File("disparu/TELV_FTP.exe"));
   form.ButtonShedulerClick();
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(messages.Infos,
-            QStringList{"le programme de lancement automatique des transferts TELV (\"TELV_FTP.exe\") n'existe pas"});
+  // Closed without a choice: the help said it all, no box flashes after it; the log says it.
+  EXPECT_TRUE(messages.Texts.isEmpty()) << messages.Texts.join("\n").toStdString();
+  EXPECT_TRUE(form.MemoLog->toPlainText().contains(
+      "le programme de lancement automatique des transferts TELV (\"TELV_FTP.exe\") n'existe pas"));
 
   // A chosen file in a folder with blanks is stored and started with " -show".
   const QString marker = env.Dir.File("lance.txt");

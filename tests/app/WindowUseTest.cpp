@@ -308,7 +308,8 @@ TEST_F(WindowUse, TheRowClickedIsTheFileSentAgainAndASuccessResolvesItsFailures)
     if (grid->RowState(row) != TTransfertHistoryGrid::TRowState::Resolved) continue;
     ++resolved;
     EXPECT_FALSE(cell.data(Qt::FontRole).value<QFont>().bold());
-    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), "Fichier renvoyé avec succès depuis");
+    EXPECT_TRUE(cell.data(Qt::ToolTipRole).toString().startsWith("<qt><b>Fichier renvoyé avec succès depuis</b><br>"))
+        << cell.data(Qt::ToolTipRole).toString().toStdString();
     ClickRow(grid, row);
     EXPECT_FALSE(form.ButtonResend->isEnabled()) << "a failure made good is not offered again";
   }
@@ -393,16 +394,32 @@ TEST_F(WindowUse, AFolderThatCannotBeOpenedIsLoggedWithTheReason) {
   TFormTELVExport form({});
   TTempDir bin;
   const QByteArray path = qgetenv("PATH");
-  // A desktop without any application for folders: xdg-open says so with its status 3.
-  const QString opener = bin.Write("xdg-open", "#!/bin/sh\necho \"no method available for opening '$1'\" >&2\nexit 3\n");
-  QFile::setPermissions(opener, QFile::permissions(opener) | QFileDevice::ExeOwner);
+  // Desktops where xdg-open runs but nothing opens folders: what it and the programs it
+  // tried wrote stays out of the log, which says which folder and why in French.
+  const struct {
+    const char *Script;
+    QString Why;
+  } cases[] = {
+      {"echo \"no method available for opening '$1'\" >&2\nexit 3",
+       "aucun gestionnaire de fichiers n'est installé sur ce poste (xdg-open, code 3)"},
+      {"echo \"/usr/bin/xdg-open: 882: lynx: not found\" >&2\nexit 4",
+       "le gestionnaire de fichiers n'a pas pu l'ouvrir (xdg-open, code 4)"},
+      {"echo oops\nexit 1", "le bureau a refusé de l'ouvrir (xdg-open, code 1)"},
+      {"kill -9 $$", "xdg-open s'est arrêté avant de l'ouvrir"},
+  };
+  const QString opener = bin.File("xdg-open");
   qputenv("PATH", QFile::encodeName(bin.Path()));
-  form.ButtonOpenDir->click();
-  const QString failed = "Impossible d'ouvrir le dossier " + form.ExportDir +
-                         " : xdg-open a échoué (code 3), aucun gestionnaire de fichiers n'est installé : "
-                         "no method available for opening '" + form.ExportDir + "'";
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form.MemoLog->toPlainText().contains(failed); }, 10000))
-      << form.MemoLog->toPlainText().toStdString();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Script);
+    form.MemoLog->clear();
+    bin.Write("xdg-open", QByteArray("#!/bin/sh\n") + c.Script + "\n");
+    QFile::setPermissions(opener, QFile::permissions(opener) | QFileDevice::ExeOwner);
+    form.ButtonOpenDir->click();
+    const QString failed = "Impossible d'ouvrir le dossier " + form.ExportDir + " : " + c.Why;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.MemoLog->toPlainText().contains(failed); }, 10000))
+        << form.MemoLog->toPlainText().toStdString();
+    for (const char *raw : {"lynx", "no method", "oops"}) EXPECT_FALSE(form.MemoLog->toPlainText().contains(raw)) << raw;
+  }
 
   // No xdg-open at all, and a folder that is not there.
   QFile::remove(opener);

@@ -97,7 +97,8 @@ TEST_F(DebianPackage, ControlNamesTheProgramsVersionAndWhatItNeeds) {
   // SFTP server's key. The embedded engine, for local database files only, comes with apt's
   // default of installing what is recommended.
   const QSet<QString> depends = Names("Depends");
-  for (const char *needed : {"libfbclient2", "libqt6widgets6", "libqt6printsupport6", "curl", "openssh-client"})
+  for (const char *needed :
+       {"libfbclient2", "libqt6widgets6", "libqt6printsupport6", "curl", "openssh-client", "qt6-translations-l10n"})
     EXPECT_TRUE(depends.contains(needed)) << needed << " missing from " << Field("Depends").toStdString();
   EXPECT_TRUE(Names("Recommends").contains("firebird3.0-server-core")) << Field("Recommends").toStdString();
 
@@ -136,6 +137,8 @@ TEST_F(DebianPackage, HoldsTheFilesTheReadmeNamesAndEnablesNothing) {
       "/usr/share/icons/hicolor/48x48/apps/telv-export.png",
       "/usr/share/icons/hicolor/scalable/apps/telv-export.svg",
       "/usr/share/lintian/overrides/telv-export",
+      "/usr/share/man/fr/man1/TELVExport.1.gz",
+      "/usr/share/man/fr/man1/telv-export.1.gz -> TELVExport.1.gz",
       "/usr/share/man/man1/TELVExport.1.gz",
       "/usr/share/man/man1/telv-export.1.gz -> TELVExport.1.gz",
   };
@@ -164,6 +167,24 @@ TEST_F(DebianPackage, MenuEntryUnitsAndAliasStartTheInstalledProgram) {
     const TRun man = RunProgram("gzip", {"-dc", Root() + "/usr/share/man/man1/" + page});
     EXPECT_EQ(man.ExitCode, 0u) << page;
     EXPECT_TRUE(man.Output.startsWith(".TH TELVEXPORT 1 ")) << page;
+  }
+  // The page as man shows it: French with -L fr, English otherwise, under both names.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) environment.remove(name);
+  environment.insert("MANPATH", Root() + "/usr/share/man");
+  environment.insert("MANPAGER", "cat");
+  environment.insert("MANWIDTH", "80");
+  const struct {
+    QStringList Options;
+    const char *Heading;
+  } pages[] = {{{"-L", "fr"}, "NOM"}, {{}, "NAME"}};
+  for (const auto &p : pages) {
+    for (const char *name : {"TELVExport", "telv-export"}) {
+      SCOPED_TRACE(p.Heading + std::string(" ") + name);
+      const TRun man = RunProgram("man", p.Options + QStringList{name}, environment);
+      EXPECT_EQ(man.ExitCode, 0u);
+      EXPECT_EQ(man.Output.section('\n', 2, 2).trimmed().toStdString(), p.Heading) << man.Output.left(300).toStdString();
+    }
   }
 }
 

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QMap>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 
 namespace {
 
@@ -127,20 +129,33 @@ TEST_F(FTPConfigDialogTest, ShowsTheColumnsAndNeverThePassword) {
   Add(d);
   Open();
   EXPECT_EQ(Form->windowTitle(), "Configuration FTP");
-  EXPECT_EQ(Form->size(), QSize(746, 401));
+  EXPECT_EQ(Form->height(), 401);
+  EXPECT_GE(Form->width(), 746);
 
-  QStringList shown;
+  // On this screen (smaller than 1024 x 768) as on a wide one, every column is in sight and
+  // no title reads cut; with room enough, each keeps at least its design width.
   QHeaderView *header = Grid->horizontalHeader();
-  for (int visual = 0; visual < header->count(); ++visual) {
-    const int logical = header->logicalIndex(visual);
-    if (Grid->isColumnHidden(logical)) continue;
-    const QString title = Grid->model()->headerData(logical, Qt::Horizontal).toString();
-    // The design width is a minimum: a title never reads cut.
-    EXPECT_GT(header->sectionSize(logical), header->fontMetrics().horizontalAdvance(title)) << title.toStdString();
-    shown << title + "/" + QString::number(std::min(header->sectionSize(logical), DesignWidth(title)));
+  for (const int width : {0, 1100}) {
+    SCOPED_TRACE(width);
+    if (width) Form->resize(width, 401);
+    QCoreApplication::processEvents();
+    EXPECT_LE(Form->frameGeometry().width(), Form->screen()->availableGeometry().width() + (width ? 400 : 0));
+    QStringList shown;
+    for (int visual = 0; visual < header->count(); ++visual) {
+      const int logical = header->logicalIndex(visual);
+      if (Grid->isColumnHidden(logical)) continue;
+      const QString title = Grid->model()->headerData(logical, Qt::Horizontal).toString();
+      EXPECT_GT(header->sectionSize(logical), header->fontMetrics().horizontalAdvance(title)) << title.toStdString();
+      EXPECT_LE(header->sectionViewportPosition(logical) + header->sectionSize(logical), Grid->viewport()->width())
+          << title.toStdString() << " is off to the right";
+      shown << title + "/" + QString::number(std::min(header->sectionSize(logical), DesignWidth(title)));
+    }
+    if (width)
+      EXPECT_EQ(shown, QStringList({"UAIETAB/51", "host/140", "user/88", "pass/52", "port/26", "RemoteDirRepas/116",
+                                    "RemoteDirEleves/100", "SFTP/34", "Inactif/40", "HBZ/26"}));
+    else
+      EXPECT_EQ(shown.size(), 10);
   }
-  EXPECT_EQ(shown, QStringList({"UAIETAB/51", "host/140", "user/88", "pass/52", "port/26", "RemoteDirRepas/116",
-                                "RemoteDirEleves/100", "SFTP/34", "Inactif/40", "HBZ/26"}));
 
   const QModelIndex pass = Grid->model()->index(0, Grid->ColumnOfField("pass"));
   EXPECT_EQ(pass.data(Qt::DisplayRole).toString(), TDataModuleFTP::PasswordMask);
@@ -546,6 +561,288 @@ TEST_F(FTPConfigDialogTest, ALineUnderTheGridSaysHowRowsAreAddedAndDeleted) {
   EXPECT_EQ(Form->LabelGridKeys->text(), "Touche Inser : ajouter une destination    Ctrl+Suppr : supprimer la ligne "
                                          "choisie    Echap : abandonner la ligne en cours");
   EXPECT_GT(Form->LabelGridKeys->mapTo(Form.get(), QPoint(0, 0)).y(), Grid->mapTo(Form.get(), QPoint(0, 0)).y());
+}
+
+
+const QString KDropQuestion =
+    "Les modifications de la configuration FTP ne sont pas enregistrées.\nFermer sans les enregistrer ?";
+
+// Escape in a field abandons that row's edits, as the hint under the grid says; Escape or
+// the close box with edits still unsaved asks first, and "non" keeps the dialog and the edits.
+TEST_F(FTPConfigDialogTest, EscapeAbandonsTheRowAndClosingAsksBeforeDroppingEdits) {
+  TDest a, b;
+  a.Uai = "A";
+  b.Uai = "B";
+  Add(a);
+  Add(b);
+  const std::string before = Rows();
+
+  {
+    SCOPED_TRACE("Escape in a field");
+    Open();
+    Type(Form->EditHost, "ailleurs.example");
+    // "non": the typing stays.
+    Messages.Answer = false;
+    QTest::keyClick(Form->EditHost, Qt::Key_Escape);
+    EXPECT_EQ(Messages.Questions, QStringList{"Abandonner les modifications de la ligne « A » ?"});
+    EXPECT_EQ(Messages.Defaults.last(), false);
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_EQ(Form->EditHost->text(), "ailleurs.example");
+    EXPECT_EQ(Cds().State(), TDataSetState::Edit);
+    // "oui": the row is as saved, the dialog open.
+    Messages.Answer = true;
+    QTest::keyClick(Form->EditHost, Qt::Key_Escape);
+    EXPECT_EQ(Messages.Questions.size(), 2);
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_EQ(Form->EditHost->text(), "127.0.0.1");
+    EXPECT_EQ(Cds().State(), TDataSetState::Browse);
+    EXPECT_EQ(Form->LabelResult->text(), "Modifications de la ligne abandonnées");
+    // Nothing left to abandon: the next Escape closes, without a question.
+    QTest::keyClick(Form->EditHost, Qt::Key_Escape);
+    EXPECT_FALSE(Form->isVisible());
+    EXPECT_EQ(Messages.Questions.size(), 2);
+    EXPECT_EQ(Rows(), before);
+  }
+  const struct {
+    const char *Case;
+    bool Answer;
+    bool Escape;  // else the close box
+  } cases[] = {{"Escape, answered non", false, true}, {"Escape, answered oui", true, true},
+               {"close box, answered non", false, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    Messages.Questions.clear();
+    Messages.Answer = c.Answer;
+    Form.reset();
+    Open();
+    EditCell(0, "notactif", "1");  // posted in the dataset, not applied
+    if (c.Escape) QTest::keyClick(Grid, Qt::Key_Escape);
+    else Form->close();
+    EXPECT_EQ(Messages.Questions, QStringList{KDropQuestion});
+    EXPECT_EQ(Messages.Defaults.last(), false);
+    EXPECT_EQ(Form->isVisible(), !c.Answer);
+    if (!c.Answer) {
+      EXPECT_EQ(Cell(0, "notactif"), "1") << "the edit is kept";
+      Click(Form->valider);
+      EXPECT_EQ(QString::fromStdString(Rows()).section('\n', 0, 0).section('|', 8, 8), "1");
+      Env.Connection->Execute("update TELV_FTP_CONFIG set NOTACTIF = 0");
+    }
+    EXPECT_EQ(Rows(), before);
+    Form.reset();
+  }
+  EXPECT_TRUE(Messages.Errors.isEmpty()) << Messages.Errors.join("\n").toStdString();
+}
+
+TEST_F(FTPConfigDialogTest, AnUntouchedDialogClosesWithoutAQuestion) {
+  for (const bool emptyTable : {true, false}) {
+    SCOPED_TRACE(emptyTable);
+    if (!emptyTable) {
+      TDest a;
+      a.Uai = "A";
+      Add(a);
+    }
+    Open();
+    // On the empty table, Escape in the grid would abandon the etab1 row: the close box.
+    if (emptyTable) Form->close();
+    else QTest::keyClick(Grid, Qt::Key_Escape);
+    EXPECT_FALSE(Form->isVisible());
+    EXPECT_TRUE(Messages.Questions.isEmpty()) << Messages.Questions.join("\n").toStdString();
+    Form.reset();
+  }
+  // The etab1 row once typed in is the user's.
+  Env.Connection->Execute("delete from TELV_FTP_CONFIG");
+  Open();
+  Type(Form->EditHost, "depot.example");
+  Messages.Answer = false;
+  Form->close();
+  EXPECT_EQ(Messages.Questions, QStringList{KDropQuestion});
+  EXPECT_TRUE(Form->isVisible());
+}
+
+// A port curl cannot take is refused before anything is written, naming the field, whether
+// typed in the panel or in the grid; the protocol's own port (empty) and 65535 are kept.
+TEST_F(FTPConfigDialogTest, APortOutsideOneTo65535IsRefusedNamingTheField) {
+  TDest a;
+  a.Uai = "A";
+  Add(a);
+  const std::string before = Rows();
+  const struct {
+    const char *Typed;
+    bool InGrid;
+    const char *Error;  // empty: saved
+    const char *Stored;
+  } cases[] = {
+      {"99999", false, "Champ Port : 99999 n'est pas un numéro de port (de 1 à 65535) pour la ligne « A ». Rien n'a été "
+                       "enregistré.", ""},
+      {"65536", true, "Champ Port : 65536 n'est pas un numéro de port (de 1 à 65535) pour la ligne « A ». Rien n'a été "
+                      "enregistré.", ""},
+      {"-21", false, "Champ Port : -21 n'est pas un numéro de port (de 1 à 65535) pour la ligne « A ». Rien n'a été "
+                     "enregistré.", ""},
+      {"65535", false, "", "65535"},
+      {"", false, "", "<null>"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Typed);
+    Messages.Errors.clear();
+    Open();
+    if (c.InGrid) EditCell(0, "port", c.Typed);
+    else Type(Form->EditPort, c.Typed);
+    Click(Form->valider);
+    if (*c.Error) {
+      EXPECT_EQ(Messages.Errors, QStringList{QString::fromUtf8(c.Error)});
+      EXPECT_EQ(Rows(), before);
+      EXPECT_TRUE(Form->LabelResult->text().isEmpty()) << Form->LabelResult->text().toStdString();
+    } else {
+      EXPECT_TRUE(Messages.Errors.isEmpty()) << Messages.Errors.join("\n").toStdString();
+      EXPECT_EQ(QString::fromStdString(Rows()).section('|', 4, 4).toStdString(), c.Stored);
+    }
+    Messages.Answer = true;
+    Form.reset();
+  }
+}
+
+TEST_F(FTPConfigDialogTest, EnregistrerSaysTheSaveHappened) {
+  TDest a, b;
+  a.Uai = "A";
+  b.Uai = "B";
+  Add(a);
+  Add(b);
+  Open();
+  EXPECT_TRUE(Form->LabelResult->text().isEmpty());
+  Type(Form->EditHost, "autre.example");
+  Click(Form->valider);
+  EXPECT_TRUE(Form->LabelResult->isVisible());
+  EXPECT_EQ(Form->LabelResult->text(), "Configuration FTP enregistrée : 2 destinations");
+  // The next edit makes the line stale: it goes.
+  Type(Form->EditUser, "autre");
+  EXPECT_TRUE(Form->LabelResult->text().isEmpty());
+}
+
+// "Tester" on the real servers: the row as typed (saved or not) is tried, its folders listed,
+// nothing sent, the password never shown; each failure says why in French.
+TEST_F(FTPConfigDialogTest, TesterListsTheFoldersOrSaysWhyWithoutSendingAnything) {
+  REQUIRE_FTP(ftp);
+  const QString folder = UniqueFolder("REPAS"), missing = UniqueFolder("absent");
+  ASSERT_TRUE(QDir().mkpath(ftp.Root + "/" + folder));
+  Env.Dir.Write("x", "");
+  ASSERT_TRUE(QFile::copy(Env.Dir.File("x"), ftp.Root + "/" + folder + "/REC_REPASPRIS_1.csv"));
+  TDest row = On(ftp, "A", folder);
+  Add(row);
+
+  const QString server = "127.0.0.1:" + QString::number(ftp.Port);
+  const struct {
+    const char *Case;
+    QString Password;
+    int Port;
+    QString Repas;
+    bool Reached;
+    QString Result;
+  } cases[] = {
+      {"reached", ftp.Password, ftp.Port, folder, true,
+       "Connexion réussie à " + server + " (FTP)\nDossier « " + folder + " » : 1 élément (REC_REPASPRIS_1.csv)"},
+      {"missing folder", ftp.Password, ftp.Port, missing, false,
+       "Connexion réussie à " + server + " (FTP)\nDossier « " + missing + " » : le dossier « " + missing +
+           " » n'existe pas sur le serveur ou n'est pas accessible (l'envoi essaiera de le créer)"},
+      {"wrong password", "faux-" + ftp.Password, ftp.Port, folder, false,
+       "Échec de la connexion à " + server + " : identifiant ou mot de passe refusé par le serveur"},
+      {"nothing listening", ftp.Password, ClosedLoopbackPort(), folder, false, "Échec de la connexion à 127.0.0.1:"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Case);
+    Open();
+    // Typed, not saved: the test takes the row as shown.
+    Type(Form->EditPass, c.Password);
+    Type(Form->EditPort, QString::number(c.Port));
+    Type(Form->EditRemoteDirRepas, c.Repas);
+    MarkLog();
+    Click(Form->ButtonTest);
+    const QString result = Form->LabelResult->text();
+    EXPECT_TRUE(result.startsWith(c.Result)) << result.toStdString();
+    if (QString(c.Case) == "nothing listening")
+      EXPECT_TRUE(result.contains("le serveur refuse la connexion ou ne peut pas être joint")) << result.toStdString();
+    EXPECT_EQ(result.contains("Connexion réussie"), c.Reached || QString(c.Case) == "missing folder");
+    EXPECT_FALSE(result.contains(ftp.Password)) << result.toStdString();
+    EXPECT_TRUE(Messages.Errors.isEmpty()) << Messages.Errors.join("\n").toStdString();
+    EXPECT_EQ(NewLogLines(), QStringList()) << "a test logs nothing";
+    EXPECT_FALSE(QFileInfo::exists(ftp.Root + "/" + missing)) << "nothing created";
+    EXPECT_EQ(QDir(ftp.Root + "/" + folder).entryList(QDir::Files), QStringList{"REC_REPASPRIS_1.csv"});
+    Messages.Answer = true;
+    Form.reset();
+  }
+  EXPECT_EQ(Rows(), "A|127.0.0.1|" + ftp.User.toStdString() + "|" + ftp.Password.toStdString() + "|" +
+                        std::to_string(ftp.Port) + "|" + folder.toStdString() + "|ELEVES|0|0|0")
+      << "a test saves nothing";
+}
+
+TEST_F(FTPConfigDialogTest, TesterAnUnknownSftpServerOffersItsKeyThenTriesAgain) {
+  REQUIRE_SFTP(sftp);
+  const QString folder = UniqueFolder("cle");
+  ASSERT_TRUE(QDir().mkpath(sftp.Root + "/" + folder));
+  TDest d = On(sftp, "SFTP", sftp.Root + "/" + folder);
+  d.Sftp = 1;
+  Add(d);
+  Open();
+  const QString server = "127.0.0.1:" + QString::number(sftp.Port);
+  {
+    SCOPED_TRACE("key refused by the user");
+    Messages.Answer = false;
+    Click(Form->ButtonTest);
+    ASSERT_EQ(Messages.Questions.size(), 1);
+    EXPECT_TRUE(Messages.Questions[0].endsWith("Accepter cette clé comme celle de ce serveur ?"));
+    EXPECT_EQ(Form->LabelResult->text().toStdString(),
+              ("Échec de la connexion à " + server + " : la clé du serveur SFTP n'est pas une clé acceptée sur ce poste")
+                  .toStdString());
+  }
+  {
+    SCOPED_TRACE("key accepted");
+    Messages.Answer = true;
+    Click(Form->ButtonTest);
+    EXPECT_EQ(Messages.Questions.size(), 2);
+    EXPECT_EQ(Form->LabelResult->text().section('\n', 0, 1).toStdString(),
+              ("Connexion réussie à " + server + " (SFTP)\nDossier « " + sftp.Root + "/" + folder + " » : vide")
+                  .toStdString());
+  }
+  {
+    SCOPED_TRACE("known from now on");
+    Click(Form->ButtonTest);
+    EXPECT_EQ(Messages.Questions.size(), 2) << "nothing asked";
+    EXPECT_TRUE(Form->LabelResult->text().startsWith("Connexion réussie")) << Form->LabelResult->text().toStdString();
+  }
+  EXPECT_TRUE(QDir(sftp.Root + "/" + folder).isEmpty());
+  EXPECT_TRUE(Messages.Errors.isEmpty()) << Messages.Errors.join("\n").toStdString();
+}
+
+
+// While curl runs the window still takes clicks: a second "Tester" waits for the first.
+TEST_F(FTPConfigDialogTest, TesterRunsOneTryAtATime) {
+  TDest d;
+  d.Uai = "A";
+  Add(d);
+  Open();
+  const QString started = Env.Dir.File("lance"), release = Env.Dir.File("libere");
+  const QString curl = Env.Dir.Write(
+      "curl-attend", ("#!/bin/sh\necho x >> '" + started + "'\ni=0\nwhile [ ! -e '" + release +
+                      "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\necho a.csv\n")
+                         .toUtf8());
+  QFile::setPermissions(curl, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  Form->DataModuleFTP()->CurlProgram = curl;
+  bool enabledDuringRun = true;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!QFile::exists(started) || QFile::exists(release)) return;
+    enabledDuringRun = Form->ButtonTest->isEnabled();
+    Form->ButtonTest->click();
+    Env.Dir.Write("libere", "");
+  });
+  poll.start(20);
+  Click(Form->ButtonTest);
+  poll.stop();
+  EXPECT_TRUE(QFile::exists(release)) << "the try never ran";
+  EXPECT_FALSE(enabledDuringRun);
+  // One folder (ELEVES), one try: curl ran once.
+  EXPECT_EQ(TTempDir::Read(started), "x\n");
+  EXPECT_TRUE(Form->ButtonTest->isEnabled());
+  EXPECT_TRUE(Form->LabelResult->text().startsWith("Connexion réussie")) << Form->LabelResult->text().toStdString();
 }
 
 } // namespace

@@ -57,3 +57,23 @@ TEST(SchedulerHelp, TheProgramCanStillBeChosen) {
 }
 
 } // namespace
+
+namespace {
+
+// At 1024 x 768 the whole help reads and both buttons are whole inside the dialog.
+TEST(SchedulerHelp, FitsA1024x768ScreenWithItsButtonsWhole) {
+  TFormSchedulerHelp dialog;
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_LE(dialog.frameGeometry().width(), 1024);
+  EXPECT_LE(dialog.frameGeometry().height(), 768 - 40);
+  for (QWidget *button : {static_cast<QWidget *>(dialog.ButtonChoose), static_cast<QWidget *>(dialog.ButtonClose)}) {
+    const QRect inDialog(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+    EXPECT_TRUE(dialog.rect().contains(inDialog)) << button->objectName().toStdString();
+    EXPECT_GE(button->width(), button->sizeHint().width()) << button->objectName().toStdString();
+  }
+  // The text is not cut: the label has the height its wrapped text needs.
+  EXPECT_GE(dialog.LabelHelp->height(), dialog.LabelHelp->heightForWidth(dialog.LabelHelp->width()));
+}
+
+} // namespace

@@ -162,4 +162,45 @@ TEST_F(HistoryGridTest, WithoutADataSetTheGridIsEmpty) {
   EXPECT_EQ(Ids(), QStringList({"1", "3", "2"}));
 }
 
+
+// A long error reads whole without widening anything: in the tip of every cell of its row,
+// and in the line under the grid for the row chosen.
+TEST_F(HistoryGridTest, TheWholeErrorTextReadsInTheTipAndUnderTheGrid) {
+  const QString error = "ERREUR : Fichier non envoyé par FTP à : depot.region.example - Etab : 0750001A : Délai "
+                        "dépassé : le serveur n'a pas répondu en 30 s - (28) Connection timed out after 30001 "
+                        "milliseconds <fin>";
+  Connection->Execute("insert into TELV_TRANSFERT_FTP (id, date_heure, repas, filename, erreur, etabid) values "
+                      "(4, '2024-05-13 02:00:05', 1, 'REC_REPASPRIS_0750001A_20240513_4.csv', ?, 7)",
+                      {error});
+  // The same file failed earlier, then went: that failure reads as made good.
+  Connection->Execute("insert into TELV_TRANSFERT_FTP (id, date_heure, repas, filename, erreur, etabid) values "
+                      "(0, '2024-05-09 02:00:00', 1, 'b.csv', 'ERREUR : refus', 7)");
+  ASSERT_TRUE(Engine.OpenTransfertHistory());
+  TTransfertHistoryDetail detail(&Grid);
+  ASSERT_EQ(Ids(), QStringList({"4", "1", "3", "2", "0"}));
+
+  const struct {
+    int Row;
+    QString Tip;  // of every cell of the row
+    QString Detail;
+  } rows[] = {
+      {0, "<qt><b>Fichier non envoyé</b><br>" + error.toHtmlEscaped() + "</qt>",
+       "13/05/2024 02:00:05 — REC_REPASPRIS_0750001A_20240513_4.csv — Fichier non envoyé : " + error},
+      {4, "<qt><b>Fichier renvoyé avec succès depuis</b><br>ERREUR : refus</qt>",
+       "09/05/2024 02:00:00 — b.csv — Fichier renvoyé avec succès depuis : ERREUR : refus"},
+      {1, "", "12/05/2024 08:00:00 — b.csv : aucune erreur"},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.Row);
+    for (int column = 0; column < Grid.model()->columnCount(); ++column)
+      EXPECT_EQ(Grid.model()->index(r.Row, column).data(Qt::ToolTipRole).toString().toStdString(), r.Tip.toStdString());
+    const QRect cell = Grid.visualRect(Grid.model()->index(r.Row, LogicalColumn("FILENAME")));
+    QTest::mouseClick(Grid.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    EXPECT_EQ(detail.text().toStdString(), r.Detail.toStdString());
+  }
+  // A new order keeps the line on the chosen row.
+  ClickTitle("ID");
+  EXPECT_EQ(detail.text().toStdString(), "12/05/2024 08:00:00 — b.csv : aucune erreur");
+}
+
 } // namespace
