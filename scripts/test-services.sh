@@ -8,7 +8,8 @@
 # "stop DIR" asks or the process that started them (TELV_SERVICES_OWNER, by default the
 # caller of "start") has ended, even killed. Their accounts share the caller's group, so
 # that the tests read and change the files the servers receive. All the servers are stopped
-# when that process has ended without a "stop".
+# when that process has ended without a "stop" (and with TELV_SERVICES_REMOVE_DIR=1 the
+# state folder is removed then).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 action=${1:-}
@@ -86,6 +87,7 @@ start_watcher() {
     done
     rm -f "$dir/watcher.pid"
     bash scripts/test-services.sh stop "$dir" || true
+    [ -z "${TELV_SERVICES_REMOVE_DIR:-}" ] || rm -rf "$dir"
   ) </dev/null >/dev/null 2>&1 &
   echo $! > "$dir/watcher.pid"
 }

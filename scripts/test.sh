@@ -9,19 +9,19 @@ bash scripts/build.sh
 BUILD_DIR=${TELV_BUILD_DIR:-build}
 if [ "${TELV_SANITIZE:-0}" = "1" ]; then BUILD_DIR=${TELV_BUILD_DIR:-build-asan}; fi
 
-SERVICES_DIR=$(mktemp -d /tmp/telv-services.XXXXXX)
-# What the tests and the programs they start leave in the temporary folder goes with the
-# run: they get one of its own. Its name has neither "telv" (a program whose path names
-# TELV writes its files beside itself) nor a dot (a log file's name without extension is cut
-# at the last dot of its path).
-RUN_TMP=$(mktemp -d /tmp/test-run-XXXXXX)
-chmod 0755 "$RUN_TMP"
+# The run's folder: the servers' state, and the temporary folder of the tests and of the
+# programs they start, so that what they leave there goes with the run. Its path has
+# neither "telv" (a program whose path names TELV writes its files beside itself) nor a dot
+# (a log file's name without extension is cut at the last dot of its path).
+SERVICES_DIR=$(mktemp -d /tmp/test-run-XXXXXX)
+RUN_TMP="$SERVICES_DIR/tmp"
+mkdir -m 0755 "$RUN_TMP"
 cleanup() {
   bash "$root/scripts/test-services.sh" stop "$SERVICES_DIR" || true
-  rm -rf "$SERVICES_DIR" "$RUN_TMP"
+  rm -rf "$SERVICES_DIR"
 }
 trap cleanup EXIT
-bash scripts/test-services.sh start "$SERVICES_DIR"
+TELV_SERVICES_REMOVE_DIR=1 bash scripts/test-services.sh start "$SERVICES_DIR"
 # shellcheck disable=SC1091
 set -a; source "$SERVICES_DIR/env"; set +a
 
