@@ -18,7 +18,12 @@ RUN_TMP="$SERVICES_DIR/tmp"
 mkdir -m 0755 "$RUN_TMP"
 cleanup() {
   bash "$root/scripts/test-services.sh" stop "$SERVICES_DIR" || true
-  rm -rf "$SERVICES_DIR"
+  # After an interruption, tests that are ending may still write there for a moment.
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$SERVICES_DIR" 2>/dev/null || true
+    [ -e "$SERVICES_DIR" ] || break
+    sleep 0.5
+  done
 }
 trap cleanup EXIT
 TELV_SERVICES_REMOVE_DIR=1 bash scripts/test-services.sh start "$SERVICES_DIR"
