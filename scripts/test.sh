@@ -16,14 +16,22 @@ if [ "${TELV_SANITIZE:-0}" = "1" ]; then BUILD_DIR=${TELV_BUILD_DIR:-build-asan}
 SERVICES_DIR=$(mktemp -d /tmp/test-run-XXXXXX)
 RUN_TMP="$SERVICES_DIR/tmp"
 mkdir -m 0755 "$RUN_TMP"
-cleanup() {
-  bash "$root/scripts/test-services.sh" stop "$SERVICES_DIR" || true
-  # After an interruption, tests that are ending may still write there for a moment.
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    rm -rf "$SERVICES_DIR" 2>/dev/null || true
-    [ -e "$SERVICES_DIR" ] || break
-    sleep 0.5
+# True while a process of the run other than this script is still there: after an
+# interruption, a program that a test started may take seconds to close, and writes its
+# files in the run's temporary folder meanwhile.
+run_processes_left() {
+  local pid entries e
+  for pid in $(pgrep -u "$(id -u)"); do
+    [ "$pid" = "$$" ] && continue
+    mapfile -d '' entries < "/proc/$pid/environ" 2>/dev/null || continue
+    for e in "${entries[@]}"; do [ "$e" = "TMPDIR=$RUN_TMP" ] && return 0; done
   done
+  return 1
+}
+cleanup() {
+  for _ in $(seq 1 60); do run_processes_left || break; sleep 0.25; done
+  bash "$root/scripts/test-services.sh" stop "$SERVICES_DIR" || true
+  rm -rf "$SERVICES_DIR"
 }
 trap cleanup EXIT
 TELV_SERVICES_REMOVE_DIR=1 bash scripts/test-services.sh start "$SERVICES_DIR"
