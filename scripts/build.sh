@@ -7,7 +7,8 @@ BUILD_DIR=${TELV_BUILD_DIR:-build}
 SAN=OFF
 if [ "${TELV_SANITIZE:-0}" = "1" ]; then SAN=ON; BUILD_DIR=${TELV_BUILD_DIR:-build-asan}; fi
 # ccache keeps compiled objects between builds and between work trees of this machine.
-LAUNCHER=()
+# TELV_CCACHE=0 builds without it, also in a build folder configured with it before.
+LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=)
 if command -v ccache >/dev/null 2>&1 && [ "${TELV_CCACHE:-1}" = "1" ]; then
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$(pwd)")}" CCACHE_NOHASHDIR=1
   LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -2,12 +2,14 @@
 // export engine, the option boxes and their storage, the dialogs, the scheduler, the tray.
 #include "app/FormTELVExportU.h"
 
+#include "app/RunTelling.h"
 #include "data/QuotientFamilialTELV.h"
 #include "db/HBZClientDataSet.h"
 #include "export/ExportEngine.h"
 #include "export/TelvFileTypes.h"
 #include "log/Log.h"
 #include "system/ProcessUtils.h"
+#include "system/StopRequest.h"
 #include "system/SystemHelpers.h"
 #include "system/UserMessages.h"
 #include "transfer/DataModuleFTPU.h"
@@ -36,10 +38,7 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <QSaveFile>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace {
 const char *const KRunMessage = "Exportation des fichiers en cours ...";
@@ -157,7 +156,6 @@ void TFormTELVExport::ButtonExportRepasClick(QPushButton *sender) {
   else if (sender == ButtonExportRepasRes) FEngine->ExportFileType(telv_file_repas_res);
   else if (sender == ButtonExportPassBorne) FEngine->ExportFileType(telv_file_passborne);
   TakeRunState();
-  if (!Unattended) TellRunOutcome();
 }
 
 void TFormTELVExport::ExportFilesRepas() { ButtonExportRepasClick(ButtonExportFilesrepas); }
@@ -170,12 +168,21 @@ void TFormTELVExport::ButtonExporterElevesClick() {
   GiveRunState();
   FEngine->ExportEleves();
   TakeRunState();
-  if (!Unattended) TellRunOutcome();
 }
 
 void TFormTELVExport::ExecTransfert() {
-  if (CmdEleves) ButtonExporterElevesClick();
-  if (CmdRepas) ExportFilesRepas();
+  // A stop request keeps every kind not begun from beginning; the closing step names them.
+  if (CmdEleves && !StopRequested()) ButtonExporterElevesClick();
+  if (CmdRepas && !StopRequested()) ExportFilesRepas();
+}
+
+QList<TTELVFileType> TFormTELVExport::PlannedKinds() const {
+  QList<TTELVFileType> kinds;
+  if (CmdEleves) kinds << telv_file_eleve;
+  if (CmdRepas)
+    for (TTELVFileType kind : {telv_file_repas, telv_file_repas_convives, telv_file_repas_res, telv_file_passborne})
+      if (FEngine->IsFileTypeSelected(kind)) kinds << kind;
+  return kinds;
 }
 
 void TFormTELVExport::ButtonTestClick() {
@@ -267,45 +274,59 @@ void TFormTELVExport::TimerCloseTimer() {
   if (FClosing) return;
   FClosing = true;
   if (Unattended) {
-    // Told before the log is sent, so that the copy sent ends with it.
-    TellRunOutcome();
-    try {
-      if (ModuleFTP().SendLog(CurrentUAI) > 0) AddLog("Fichier log envoyé par FTP");
-      else AddLog("Fichier log non envoyé par FTP : aucune destination active ne le reçoit (hbz = 1)");
-    } catch (const std::exception &e) {
-      // Nobody to tell but the local log: the program ends all the same.
-      AddLog("Fichier log non envoyé par FTP : " + ErrorMessage(e));
+    TRunOutcome &outcome = FEngine->Outcome;
+    if (StopRequested() && outcome.StartError.isEmpty()) {
+      outcome.Stopped(PlannedKinds());
+      if (!outcome.KindsSkipped.isEmpty()) {
+        QStringList names;
+        for (TTELVFileType kind : outcome.KindsSkipped) names << TelvFileTypeName(kind);
+        AddLog("Arrêt demandé : fichiers non exportés : " + names.join(", "));
+      } else if (outcome.Failures.endsWith("arrêt demandé")) {
+        AddLog("Arrêt demandé : l'exécution s'arrête avant sa fin");
+      }
     }
+    outcome.Finish();
+    // Logged before the log is sent, so that the copy sent ends with it.
+    AddLog(outcome.SummaryLine());
+    outcome.LogCopyTried = true;
+    try {
+      if (ModuleFTP().SendLog(CurrentUAI) > 0) {
+        outcome.LogCopySent = true;
+        AddLog("Fichier log envoyé par FTP");
+      } else {
+        outcome.LogCopyError = "Fichier log non envoyé par FTP : aucune destination active ne le reçoit (hbz = 1)";
+        AddLog(outcome.LogCopyError);
+      }
+    } catch (const std::exception &e) {
+      // Nobody to tell but the local log and the report: the program ends all the same.
+      outcome.LogCopyError = "Fichier log non envoyé par FTP : " + ErrorMessage(e);
+      AddLog(outcome.LogCopyError);
+    }
+    TellRunOutcome();
   }
   close();
 }
 
 QString TFormTELVExport::RunReportFileName() const {
   const QString logDir = LogFileName.isEmpty() ? JoinPath(ExportDir, "log") : QFileInfo(LogFileName).absolutePath();
-  return JoinPath(logDir, "derniere-execution.json");
+  return RunReportIn(logDir);
 }
 
 void TFormTELVExport::TellRunOutcome() {
-  TRunOutcome &outcome = FEngine->Outcome;
-  if (Unattended) {
-    outcome.Finish();
-    const QString summary = outcome.SummaryLine();
-    AddLog(summary);
-    std::fputs((summary + "\n").toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-  }
+  // Only an unattended run leaves the report: a run at the window in the morning never
+  // replaces the night's.
+  if (!Unattended || FRunTold) return;
   FRunTold = true;
-  // Replaced whole: a reader never finds half a report, nor the end of an older one.
-  const QString path = RunReportFileName();
-  QSaveFile report(path);
-  if (!report.open(QIODevice::WriteOnly) || report.write(outcome.ReportJson()) < 0 || !report.commit())
-    AddLog("Impossible d'écrire le rapport d'exécution " + path + " : " + report.errorString());
+  TellUnattendedOutcome(FEngine->Outcome, RunReportFileName());
 }
 
 int TFormTELVExport::UnattendedExitStatus() {
   if (!FRunTold) {
-    FEngine->Outcome.Failures << "exécution interrompue avant sa fin";
+    TRunOutcome &outcome = FEngine->Outcome;
+    outcome.Failures << "exécution interrompue avant sa fin";
     Unattended = true;
+    outcome.Finish();
+    AddLog(outcome.SummaryLine());
     TellRunOutcome();
   }
   return FEngine->Outcome.ExitStatus();

@@ -1,6 +1,8 @@
 #include "app/FormTELVExportU.h"
 
+#include "app/ExportFolder.h"
 #include "app/LoggedMessages.h"
+#include "app/RunTelling.h"
 #include "data/QuotientFamilialTELV.h"
 #include "db/FbConnection.h"
 #include "export/ExportEngine.h"
@@ -10,6 +12,7 @@
 #include "ui/ControlRegistry.h"
 #include "ui/DesktopHelpers.h"
 #include "db/HBZClientDataSet.h"
+#include "log/ErrorLines.h"
 #include "log/Log.h"
 #include "system/Errors.h"
 #include "system/SystemHelpers.h"
@@ -313,24 +316,10 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
     // not the user's to write in), else the program's folder when its path names TELV,
     // else its TELV folder; where the user cannot write that one, the user's ~/TELV. The
     // log says which of the other two holds the files.
-    const QString appDir = AppDir();
-    const QString deployed = DeploymentExportFolder();
-    QString folderLine;
-    if (!deployed.isEmpty()) {
-      ExportDir = deployed;
-      LogFolderShown = JoinPath(ExportDir, "log");
-      folderLine = "Dossier d'exportation fixé par le fichier de déploiement (ExportFolder) : fichiers et journal dans " +
-                   ExportDir;
-    } else {
-      ExportDir = appDir.toUpper().contains("TELV") ? appDir : JoinPath(appDir, "TELV");
-      LogFolderShown = AppFile("log");
-      const QString logDir = JoinPath(ExportDir, "log");
-      if (!QDir().mkpath(logDir) || ::access(QFile::encodeName(logDir).constData(), W_OK | X_OK) != 0) {
-        ExportDir = JoinPath(QDir::homePath(), "TELV");
-        LogFolderShown = JoinPath(ExportDir, "log");
-        folderLine = "Dossier du programme non accessible en écriture : fichiers et journal dans " + ExportDir;
-      }
-    }
+    const TExportFolder folder = ChooseExportFolder();
+    ExportDir = folder.ExportDir;
+    LogFolderShown = folder.LogFolderShown;
+    const QString folderLine = folder.Line;
     if (!QDir().mkpath(JoinPath(ExportDir, "log"))) {
       const QString message = "Impossible de créer le dossier " + JoinPath(ExportDir, "log");
       FEngine->Outcome.CouldNotStart(message);
@@ -338,15 +327,12 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
     }
 
     // 3. The program log, one file per start (two starts in the same minute share it).
-    LogFileName = JoinPath(JoinPath(ExportDir, "log"), "DUDADEZIVE_" + FileTimestamp() + ".log");
-    delete ProgramLog;
-    ProgramLog = new TLogger(nullptr, 6, LogFileName);
-    ProgramLog->SetFallbackFileName(TLogger::DefaultFallbackFileName(LogFileName));
     FMemoView = std::make_unique<TLogMemoView>(MemoLog);
-    ProgramLog->SetMemo(FMemoView.get());
-    ProgramLog->FlushEveryLine();
-    AddLog("Version application : " + version);
-    if (!folderLine.isEmpty()) AddLog(folderLine);
+    LogFileName = OpenProgramLog(folder, FMemoView.get());
+    FEngine->Outcome.LogFile = LogFileName;
+    // A file whose writing a kill cut short leaves its temporary beside it.
+    for (const QString &file : TExportEngine::RemoveLeftTemporaries(ExportDir))
+      AddLog("Fichier temporaire d'une exécution interrompue supprimé : " + file);
 
     // 4. First tab.
     PageControl1->setCurrentIndex(0);
@@ -404,8 +390,13 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
       if (a == "repas") CmdRepas = true;
       else if (a == "eleves") CmdEleves = true;
       else if (a == "debug") CmdDebug = true;
+      else FEngine->Outcome.IgnoredWords << a;
     }
     Unattended = CmdRepas || CmdEleves;
+    // Any other word is ignored, and said: a mistyped "repa" would otherwise leave its kind
+    // out without a word.
+    for (const QString &word : FEngine->Outcome.IgnoredWords)
+      LogError("Mot ignoré sur la ligne de commande : " + word + " (mots reconnus : eleves, repas, debug)");
     // Nobody answers a box in an unattended run: its texts go to the log.
     if (Unattended && !dynamic_cast<TLoggedMessages *>(CurrentUserMessages()))
       FLoggedMessages = std::make_unique<TLoggedMessages>();

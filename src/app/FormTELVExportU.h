@@ -99,6 +99,9 @@ public:
   // safe point, the closing step runs as at the end of an unattended run.
   void StopOnRequest();
   void ExecTransfert();
+  // The kinds an unattended run is to make, in order: the pupils for "eleves", then the
+  // selected meal kinds for "repas".
+  QList<TTELVFileType> PlannedKinds() const;
   // 1 August of this year from that day on, else of last year.
   static QDate DefaultDateDebut(const QDateTime &now = QDateTime::currentDateTime());
   // The ten boxes kept in the per-user settings, by name.
@@ -210,8 +213,8 @@ private:
   // Engine state into the window after a run, window state into the engine before one.
   void TakeRunState();
   void GiveRunState();
-  // The end of a run: its report written whole; unattended, also its summary line logged
-  // and written to standard error.
+  // The end of an unattended run, once: its report written whole, its summary line on
+  // standard error. A run at the window tells nothing here (its summary is in the log).
   void TellRunOutcome();
   bool FRunTold = false;
   std::unique_ptr<TExportEngine> FEngine;

@@ -2,6 +2,8 @@
 #include "app/FormTELVExportU.h"
 #include "app/LoggedMessages.h"
 #include "app/QuitOnSignal.h"
+#include "app/RunCheck.h"
+#include "app/RunTelling.h"
 #include "db/FbConnection.h"
 #include "db/UDBExpressConnection.h"
 #include "db/UInterbaseConnection.h"
@@ -27,6 +29,7 @@
 namespace {
 const char *const KUsage =
     "Usage : TELVExport [eleves] [repas] [debug]\n"
+    "        TELVExport --etat [--age-max HEURES] [--rapport FICHIER]\n"
     "        TELVExport --help | -h | --version\n"
     "\n"
     "Sans mot, ouvre la fenêtre d'exportation (il faut un affichage).\n"
@@ -34,17 +37,22 @@ const char *const KUsage =
     "  repas     exécution sans personne : crée et envoie les fichiers repas cochés\n"
     "  debug     avec eleves ou repas : la fenêtre garde sa taille normale\n"
     "Tâche quotidienne : TELVExport eleves repas\n"
+    "  --etat    lit le rapport de la dernière exécution sans personne et écrit une ligne\n"
+    "            TELV OK / WARNING / CRITICAL / UNKNOWN pour un outil de supervision\n"
+    "            (code 0, 1, 2 ou 3) ; WARNING quand le rapport a plus de HEURES heures\n"
+    "            (26 par défaut). Ne touche à rien.\n"
     "\n"
     "Code de sortie d'une exécution sans personne :\n"
     "  0  chaque fichier créé et envoyé à chaque destination active (ou envoi désactivé)\n"
-    "  1  un fichier non créé ou non envoyé, ou une exportation arrêtée\n"
-    "  2  exécution non démarrée (fichier de paramètres, base de données, dossier\n"
-    "     d'exportation, option inconnue)\n"
+    "  1  un fichier non créé ou non envoyé, une exportation arrêtée, un arrêt\n"
+    "     demandé (SIGTERM) ou le rapport d'exécution non écrit\n"
+    "  2  exécution non démarrée (fichier de paramètres absent ou non modifiable,\n"
+    "     base de données, dossier d'exportation, option inconnue)\n"
     "\n"
     "Journal : dossier log du dossier d'exportation (~/TELV/log pour le programme\n"
     "installé), un fichier DUDADEZIVE_<date>.log par lancement, et le rapport de la\n"
-    "dernière exécution derniere-execution.json. Les lignes d'erreur et le bilan d'une\n"
-    "exécution sans personne vont aussi sur la sortie d'erreur.\n";
+    "dernière exécution sans personne derniere-execution.json. Les lignes d'erreur et\n"
+    "le bilan d'une exécution sans personne vont aussi sur la sortie d'erreur.\n";
 
 void Print(std::FILE *stream, const QString &text) {
   std::fputs(text.toLocal8Bit().constData(), stream);
@@ -64,6 +72,7 @@ std::optional<int> AnswerOptions(const QStringList &words) {
       return TRunOutcome::ExitSuccess;
     }
   }
+  if (words.contains(QLatin1String("--etat"))) return RunCheckCommand(words);
   for (const QString &word : words)
     if (word.startsWith(QLatin1Char('-'))) {
       Print(stderr, "Option inconnue : " + word + "\n\n" + QString::fromUtf8(KUsage));
@@ -101,15 +110,28 @@ void ChooseEngineLockFolder() {
       QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/telv-export/firebird";
   if (QDir().mkpath(folder)) qputenv("FIREBIRD_LOCK", QFile::encodeName(folder));
 }
+// Unattended, standard error is what the scheduler mails: it gets the program's error lines
+// and its summary, not the toolkit's remarks on a session without a desktop
+// ("XDG_RUNTIME_DIR not set", "propagateSizeHints"). Its critical messages still go there;
+// with "debug" everything does.
+void QuietToolkitMessages(QtMsgType type, const QMessageLogContext &, const QString &message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) PrintErrorLine(message);
+}
 } // namespace
 
 int main(int argc, char **argv) {
+  // Past the file size limit a write fails and says so, as on a full disk, instead of the
+  // signal ending the program with no line, no summary and no report.
+  IgnoreFileSizeSignal();
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   if (const std::optional<int> status = AnswerOptions(arguments)) return *status;
+  const bool unattended = TLoggedMessages::IsUnattended(arguments);
   // Unattended, the scheduler's journal or mail shows the error lines.
-  if (TLoggedMessages::IsUnattended(arguments))
-    SetErrorLineSink([](const QString &line) { Print(stderr, line + "\n"); });
+  if (unattended) {
+    SetErrorLineSink([](const QString &line) { PrintErrorLine(line); });
+    if (!arguments.contains(QLatin1String("debug"))) qInstallMessageHandler(QuietToolkitMessages);
+  }
   ChooseDisplay();
   QApplication app(argc, argv);
   const TProgramLanguage french;
@@ -122,6 +144,7 @@ int main(int argc, char **argv) {
   std::unique_ptr<TLoggedMessages> logged;
   if (TLoggedMessages::IsUnattended(words)) logged = std::make_unique<TLoggedMessages>();
   int result = 0;
+  bool windowMade = false;
   try {
     // Settings first, destroyed last: its destruction writes the settings back.
     std::unique_ptr<TCalvoroCSv2Ini> settings = std::make_unique<TCalvoroCSv2Ini>();
@@ -135,6 +158,7 @@ int main(int argc, char **argv) {
       QuitOnTerminationSignals(&app);
       {
         TFormTELVExport window(words);
+        windowMade = true;
         SetStopHandler([&window] { window.StopOnRequest(); });
         window.show();
         result = app.exec();
@@ -150,13 +174,16 @@ int main(int argc, char **argv) {
     AppSettings = nullptr;
   } catch (const std::exception &e) {
     // An error that escapes the start ends the program; there is no window to show it in.
-    Print(stderr, ErrorMessage(e) + "\n");
+    // Unattended, the log and the report say so: an earlier night's report must not stand.
+    if (unattended && !windowMade) TellStartFailure(words, ErrorMessage(e));
+    else Print(stderr, ErrorMessage(e) + "\n");
     result = TRunOutcome::ExitNotStarted;
   }
   logged.reset();
   SetUserMessages(nullptr);
   SetErrorLineSink(nullptr);
-  // A run cut short by a stop request did not do its whole job.
-  if (StopRequested() && result == 0) result = 1;
+  // A window closed by a stop request did not end as its user would; an unattended run's
+  // record already holds the request.
+  if (!unattended && StopRequested() && result == 0) result = 1;
   return result;
 }

@@ -86,6 +86,12 @@ public:
   // The file of a history row in the export folder; empty when the name is none of the
   // program's or the file is gone.
   QString ExportedFilePath(const QString &fileName) const;
+  // Removes the temporaries that a writing cut short (a kill, a power cut) left beside the
+  // export files ("REC_REPASPRIS_…_1.csv.asqMIv"): those of the program's own file names, in
+  // the kinds' folders, untouched for LeftTemporaryAgeSeconds at least (a younger one may be
+  // another start's file being written). Returns the paths removed.
+  static QStringList RemoveLeftTemporaries(const QString &exportDir);
+  static constexpr int LeftTemporaryAgeSeconds = 600;
 
   // ---- Pieces of a run ----
   void CreateRepasFiles();

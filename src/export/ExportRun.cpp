@@ -9,7 +9,9 @@
 #include "transfer/DataModuleFTPU.h"
 #include "transfer/TransfertHistory.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <utility>
@@ -111,6 +113,7 @@ bool TExportEngine::ExportFileType(TTELVFileType kind) {
 
 void TExportEngine::DoExportFileType(TTELVFileType kind) {
   CurrentFileType = kind;
+  Outcome.KindBegun(kind);
   if (ModuleFTP) {
     try {
       ModuleFTP().LogCommand = Options.LogCommand;
@@ -311,6 +314,23 @@ QString TExportEngine::ExportedFilePath(const QString &fileName) const {
     return QFileInfo(path).isFile() ? path : QString();
   }
   return QString();
+}
+
+QStringList TExportEngine::RemoveLeftTemporaries(const QString &exportDir) {
+  QStringList removed;
+  const QDateTime before = QDateTime::currentDateTime().addSecs(-LeftTemporaryAgeSeconds);
+  for (TTELVFileType kind :
+       {telv_file_eleve, telv_file_repas, telv_file_repas_convives, telv_file_repas_res, telv_file_passborne}) {
+    const TTELVFileTypeInfo &info = FileTypeInfo(kind);
+    const QDir dir(JoinPath(exportDir, QString::fromLatin1(info.SubDir)));
+    // The writer's temporary is the file's name and six characters after a dot.
+    const QString pattern = QString::fromLatin1(info.Prefix) + QStringLiteral("_*.csv.??????");
+    for (const QFileInfo &file : dir.entryInfoList({pattern}, QDir::Files | QDir::Hidden)) {
+      if (file.lastModified() > before) continue;
+      if (QFile::remove(file.absoluteFilePath())) removed << file.absoluteFilePath();
+    }
+  }
+  return removed;
 }
 
 bool TExportEngine::ResendFile(const QString &fileName, int etabId) {

@@ -47,9 +47,12 @@ namespace {
 // on it, leaves out the passages without an individual anyway.
 const char *const OnePassIndividu = " join individu i on i.id + 0 = p.individu + 0 ";
 
-// The establishment of the query, or none for every establishment.
+// The establishment of the query, or every establishment. People without an establishment
+// belong to no file: their rows would have no establishment to go to (and the work table of
+// the reserved meals, whose CODE_UAI column holds the establishment, refuses them).
 QString EtabCondition(const TMealQuery &q) {
-  return q.EveryEtab ? QString() : " and i.etablissement = " + QString::number(q.EtabId);
+  return q.EveryEtab ? QStringLiteral(" and i.etablissement is not null ")
+                     : " and i.etablissement = " + QString::number(q.EtabId);
 }
 
 // Rows of the inner statement, which names its establishment ETAB, with CODE_UAI read from the
@@ -207,9 +210,14 @@ QString OnePass::RepasResInsert(const TMealQuery &q) {
   // The passages are counted first by their keys alone (establishment, day, tranche and
   // régime ids): the sort of the whole range handles a few numbers a passage, and the names
   // and tests of the tranches and régimes are joined to the counts, not to every passage.
+  // Every establishment's rows go through the table at once, so a row it cannot hold would
+  // stop every establishment's file: a reservation whose passage has no day and a tranche
+  // without a designation give no row (no day or tranche to write, as the meals by tranche
+  // leave out a tranche they cannot name), and a designation longer than the table's column
+  // is kept to its width (the file writes fewer characters still).
   const QString day = DayOf(q, "p.JOUR");
-  QString s = "insert into TELV_REC_REPASRES  select d.ETAB, r.regime_telv, d.JOUR, qf.designation, "
-              "sum(d.RES), sum(d.PRIS), sum(d.PRISNR) from (";
+  QString s = "insert into TELV_REC_REPASRES  select d.ETAB, r.regime_telv, d.JOUR, "
+              "substring(qf.designation from 1 for 20), sum(d.RES), sum(d.PRIS), sum(d.PRISNR) from (";
   s += "select i.etablissement as ETAB, " + day + " as JOUR, p.quotient_familial as QFID, p.regime as RID, ";
   s += " sum(case when p.service = 4 then 1 else 0 end) as RES, sum(case when p.service = 1 then 1 else 0 end) as "
        "PRIS, sum(case when p.service = 1 and p.reservation is null then 1 else 0 end) as PRISNR ";
@@ -217,13 +225,14 @@ QString OnePass::RepasResInsert(const TMealQuery &q) {
   s += " where ((p.service = 4" + OnePass::DayRangeCondition(q, "p.date_repas_resa") + ") or (p.service = 1" +
        OnePass::DayRangeCondition(q, "p.jour") + ")) ";
   s += " and ((p.refus = 0) or (p.forced = 1)) and (p.IDREPAS in (2,4) or p.IDrepas is null) ";
+  s += " and p.jour is not null ";
   s += EtabCondition(q);
   s += " group by i.etablissement, " + day + ", p.quotient_familial, p.regime";
   s += ") d join QUOTIENT_FAMILIAL qf on qf.id + 0 = d.QFID + 0 and qf.ANNEE = (select anneecourante "
        "from parametres_generaux) ";
   s += " join REGIME r on r.id + 0 = d.RID + 0 ";
   s += " join TELV_REGIME_ELEVE o on o.code = r.regime_telv and o.ELEVES_QF = 1 ";
-  s += " where r.regime_telv is not null ";
+  s += " where r.regime_telv is not null and qf.designation is not null ";
   s += TariffCondition;
   s += " group by d.ETAB, d.JOUR, qf.designation, r.REGIME_TELV ";
   return s;

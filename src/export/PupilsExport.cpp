@@ -93,6 +93,7 @@ bool TExportEngine::ExportEleves() {
 
 void TExportEngine::DoExportEleves() {
   CurrentFileType = telv_file_eleve;
+  Outcome.KindBegun(telv_file_eleve);
   if (ModuleFTP) {
     try {
       ModuleFTP().LogCommand = Options.LogCommand;

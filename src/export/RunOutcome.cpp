@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstdlib>
+
 bool TFileOutcome::Complete() const {
   if (!Made || !Error.isEmpty()) return false;
   if (SendSwitchedOff) return true;
@@ -38,9 +40,31 @@ void TRunOutcome::CouldNotStart(const QString &message) {
   if (StartError.isEmpty()) StartError = message;
 }
 
+void TRunOutcome::KindBegun(TTELVFileType kind) {
+  if (!KindsBegun.contains(kind)) KindsBegun.append(kind);
+}
+
+void TRunOutcome::Stopped(const QList<TTELVFileType> &planned) {
+  if (StopAsked) return;
+  StopAsked = true;
+  for (TTELVFileType kind : planned)
+    if (!KindsBegun.contains(kind) && !KindsSkipped.contains(kind)) KindsSkipped.append(kind);
+  if (!KindsSkipped.isEmpty()) {
+    QStringList names;
+    for (TTELVFileType kind : KindsSkipped) names << TelvFileTypeName(kind);
+    Failures.append("arrêt demandé : non exécuté(s) : " + names.join(", "));
+    return;
+  }
+  // A kind cut by the stop already says so; otherwise the stop came after the last kind's
+  // work, and is said alone.
+  for (const QString &failure : Failures)
+    if (failure.endsWith(QStringLiteral(" : arrêt demandé"))) return;
+  Failures.append("arrêt demandé");
+}
+
 int TRunOutcome::ExitStatus() const {
   if (!StartError.isEmpty()) return ExitNotStarted;
-  if (!Failures.isEmpty()) return ExitFailed;
+  if (!Failures.isEmpty() || !ReportError.isEmpty()) return ExitFailed;
   for (const TFileOutcome &f : Files)
     if (!f.Complete()) return ExitFailed;
   return ExitSuccess;
@@ -68,6 +92,8 @@ QString TRunOutcome::SummaryLine() const {
   if (!notMade.isEmpty()) line += ", non créé(s) : " + notMade.join(", ");
   if (!notSent.isEmpty()) line += ", non envoyé(s) : " + notSent.join(", ");
   if (!Failures.isEmpty()) line += ", arrêté(s) : " + Failures.join(", ");
+  if (!IgnoredWords.isEmpty()) line += ", mot(s) ignoré(s) : " + IgnoredWords.join(", ");
+  if (!ReportError.isEmpty()) line += ", rapport non écrit : " + ReportError;
   // One line, whatever the messages it quotes (the database's span several).
   line.replace(QLatin1String("\r\n"), QLatin1String(" "));
   line.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -92,12 +118,30 @@ QByteArray TRunOutcome::ReportJson() const {
                              {"erreur", f.Error},
                              {"destinations", destinations}});
   }
-  QJsonObject report{{"debut", Start.toString(Qt::ISODate)},
-                     {"fin", End.toString(Qt::ISODate)},
+  QStringList skipped;
+  for (TTELVFileType kind : KindsSkipped) skipped << TelvFileTypeName(kind);
+  QJsonObject report{{"version_format", ReportFormatVersion},
+                     {"debut", ReportTime(Start)},
+                     {"fin", ReportTime(End)},
                      {"mots", QJsonArray::fromStringList(Words)},
+                     {"mots_ignores", QJsonArray::fromStringList(IgnoredWords)},
                      {"statut", ExitStatus()},
+                     {"bilan", SummaryLine()},
                      {"erreur_demarrage", StartError},
                      {"arrets", QJsonArray::fromStringList(Failures)},
+                     {"arret_demande", StopAsked},
+                     {"types_non_executes", QJsonArray::fromStringList(skipped)},
+                     {"journal", LogFile},
+                     {"journal_envoye", LogCopySent},
+                     {"erreur_journal", LogCopyError},
                      {"fichiers", files}};
   return QJsonDocument(report).toJson(QJsonDocument::Indented);
+}
+
+QString TRunOutcome::ReportTime(const QDateTime &moment) {
+  if (!moment.isValid()) return QString();
+  const int offset = moment.offsetFromUtc();
+  const int minutes = std::abs(offset) / 60;
+  return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? '-' : '+') +
+         QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }

@@ -41,8 +41,11 @@ class TRunOutcome {
 public:
   // Exit statuses of an unattended run.
   static constexpr int ExitSuccess = 0;    // every file made and sent (or sending off)
-  static constexpr int ExitFailed = 1;     // a file not made or not sent, a kind stopped
+  // A file not made or not sent, a kind stopped, a stop request, the report not written.
+  static constexpr int ExitFailed = 1;
   static constexpr int ExitNotStarted = 2; // settings, database, export folder, usage
+  // The run report's "version_format": raised whenever a field changes its meaning or goes.
+  static constexpr int ReportFormatVersion = 2;
 
   QDateTime Start;
   QDateTime End;
@@ -52,6 +55,21 @@ public:
   QStringList Failures;
   // Why the run could not start at all; empty when it started.
   QString StartError;
+  // Command-line words that are none of the program's, and were ignored.
+  QStringList IgnoredWords;
+  // The kinds whose run began, in order.
+  QList<TTELVFileType> KindsBegun;
+  // A stop request (a termination signal) ended the run before its closing step, and the
+  // kinds it kept from beginning.
+  bool StopAsked = false;
+  QList<TTELVFileType> KindsSkipped;
+  // The log file of the run, and whether its copy reached the maker's destinations.
+  QString LogFile;
+  bool LogCopyTried = false;
+  bool LogCopySent = false;
+  QString LogCopyError;
+  // Why the run report could not be written; empty when it was (or was not tried yet).
+  QString ReportError;
 
   void Begin(const QStringList &words);
   void Finish();
@@ -60,10 +78,17 @@ public:
   TFileOutcome *LastFile() { return Files.isEmpty() ? nullptr : &Files.last(); }
   void KindFailed(TTELVFileType kind, const QString &message);
   void CouldNotStart(const QString &message);
+  void KindBegun(TTELVFileType kind);
+  // A stop request reached the run: the planned kinds not begun are skipped, and the run
+  // counts as stopped ("arrets" names it) even where nothing was cut.
+  void Stopped(const QList<TTELVFileType> &planned);
 
   int ExitStatus() const;
   // One log line: files made, files sent, files not made or not sent (named).
   QString SummaryLine() const;
   // The run report: start, end, words, exit status and every file, as JSON.
   QByteArray ReportJson() const;
+  // A moment as the report writes it: ISO 8601 with its offset from UTC, "+01:00" (never
+  // "Z"); empty for an invalid moment.
+  static QString ReportTime(const QDateTime &moment);
 };

@@ -39,3 +39,8 @@ void LogError(const QString &text, bool withDate) {
   LogMessage(text, withDate, 1);
   if (!IsErrorLine(text)) Echo(text);
 }
+
+void LogErrorWithReason(const QString &line, const QString &reason) {
+  LogMessageOnly(line, false, 1);
+  Echo(reason.isEmpty() ? line : line + " : " + reason);
+}

@@ -16,3 +16,6 @@ void EchoErrorLine(const QString &text);
 // Logs a line that tells a failure whatever its words (an error's own message), at level 1,
 // and hands it to the sink.
 void LogError(const QString &text, bool withDate = false);
+// Logs the line at level 1 and hands the sink the line with its reason after " : ": the log
+// gives the reason on lines of its own (curl's output), standard error on the same line.
+void LogErrorWithReason(const QString &line, const QString &reason);

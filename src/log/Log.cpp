@@ -323,6 +323,10 @@ QString TLogger::CopyLog() {
 
 void LogMessage(const QString &text, bool withDate, int level) {
   EchoErrorLine(text);
+  LogMessageOnly(text, withDate, level);
+}
+
+void LogMessageOnly(const QString &text, bool withDate, int level) {
   try {
     if (!ProgramLog || level > ProgramLog->Level)
       return;

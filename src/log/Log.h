@@ -116,4 +116,7 @@ extern TLogger *ProgramLog;
 
 // Never fail: lines are dropped without a log, and every error is swallowed.
 void LogMessage(const QString &text, bool withDate, int level);
+// LogMessage without handing an error line to the error-line sink (ErrorLines.h): for a line
+// whose caller tells it there in a fuller form.
+void LogMessageOnly(const QString &text, bool withDate, int level);
 void LogLines(const QStringList &lines, int level);

@@ -2,6 +2,7 @@
 
 #include "system/IniFile.h"
 
+#include <csignal>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -213,4 +214,11 @@ bool DebuggerAttached() {
     if (line.startsWith("TracerPid:")) return line.mid(10).trimmed().toLongLong() != 0;
   }
   return false;
+}
+
+void IgnoreFileSizeSignal() {
+  struct sigaction action = {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGXFSZ, &action, nullptr);
 }

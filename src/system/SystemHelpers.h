@@ -70,3 +70,7 @@ QString PadLeftTo(const QString &text, quint16 width, QChar fill);
 
 // True when a debugger traces the process.
 bool DebuggerAttached();
+
+// Makes a write past the process's file size limit (RLIMIT_FSIZE) fail with "File too large"
+// instead of ending the process with SIGXFSZ. The program does it first thing at start.
+void IgnoreFileSizeSignal();

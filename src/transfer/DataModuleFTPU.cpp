@@ -1,5 +1,6 @@
 #include "transfer/DataModuleFTPU.h"
 
+#include "log/ErrorLines.h"
 #include "log/Log.h"
 #include "settings/Deployment.h"
 #include "system/CodePage.h"
@@ -7,6 +8,7 @@
 #include "system/ProcessUtils.h"
 #include "system/Registry.h"
 #include "system/SystemHelpers.h"
+#include "system/TextFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -230,16 +232,17 @@ void TSftpKnownHosts::AddHostKey(const QString &host, int port, const QString &k
   const QString entry = HostField(trimmedHost, port) + QLatin1Char(' ') + key.Type + QLatin1Char(' ') + key.Base64;
   EnsureExists();
   QFile file(FileName());
-  if (!file.open(QIODevice::ReadWrite))
-    throw ETelvError(QStringLiteral("Impossible d'écrire dans le fichier ") + FileName());
-  const QByteArray content = file.readAll();
+  if (!file.open(QIODevice::ReadOnly))
+    throw ETelvError(QStringLiteral("Impossible de lire le fichier ") + FileName() + QStringLiteral(" : ") +
+                     file.errorString());
+  QByteArray content = file.readAll();
+  file.close();
   for (const QByteArray &line : content.split('\n'))
     if (QString::fromLatin1(line).simplified() == entry) return;
-  QByteArray bytes;
-  if (!content.isEmpty() && !content.endsWith('\n')) bytes += '\n';
-  bytes += entry.toLatin1() + '\n';
-  if (!file.seek(file.size()) || file.write(bytes) != bytes.size())
-    throw ETelvError(QStringLiteral("Impossible d'écrire dans le fichier ") + FileName());
+  if (!content.isEmpty() && !content.endsWith('\n')) content += '\n';
+  content += entry.toLatin1() + '\n';
+  // Replaced whole: a full disk leaves the keys accepted so far, never a cut file.
+  SaveBytesToFile(content, FileName());
 }
 
 QStringList TSftpKnownHosts::ScanHostKeys(const QString &host, int port) {
@@ -443,16 +446,16 @@ QList<TUploadResult> TDataModuleFTP::SendFile(const QString &fileName, TTELVFile
       LogMessage(QStringLiteral("Fichier envoyé par FTP à : ") + where, false, 1);
       result.Sent = true;
     } catch (const std::exception &e) {
-      LogMessage(QStringLiteral("ERREUR : Fichier non envoyé par FTP à : ") + where, false, 1);
       // Limits and a refused rename are said in full; other failures are told by curl's
-      // lines in the command block.
+      // lines in the command block. Standard error has no command block: its line says why.
       const QString message = ErrorMessage(e);
+      const QString reason = curlReason.isEmpty() ? message : message + QStringLiteral(" - ") + curlReason;
+      LogErrorWithReason(QStringLiteral("ERREUR : Fichier non envoyé par FTP à : ") + where, reason);
       if (message.startsWith(QStringLiteral("Délai dépassé")) || message.startsWith(KRenameRefused) ||
           message.startsWith(QStringLiteral("Arrêt demandé")))
-        LogMessage(message, false, 1);
+        LogMessageOnly(message, false, 1);
       result.Error = QStringLiteral("ERREUR : Fichier non envoyé par FTP à : ") + destination + QStringLiteral(" : ") +
-                     message;
-      if (!curlReason.isEmpty()) result.Error += QStringLiteral(" - ") + curlReason;
+                     reason;
     }
     results << result;
   }

@@ -5,6 +5,7 @@
 #include "system/CodePage.h"
 #include "system/Errors.h"
 #include "system/SystemHelpers.h"
+#include "system/TextFile.h"
 #include "system/UserMessages.h"
 #include "ui/RtfText.h"
 
@@ -22,7 +23,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStringDecoder>
 #include <QTextEdit>
@@ -278,13 +278,8 @@ void TFRichEditInfo::LoadFile(const QString &fileName) {
 }
 
 void TFRichEditInfo::SaveFile(const QString &fileName) {
-  // Written whole or not at all: a failed save never leaves half a file behind.
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly))
-    throw ETelvError("Impossible de créer le fichier " + fileName + " : " + file.errorString());
-  file.write(PlainTextToRtf(editor->toPlainText(), editor->font().family(), 20));
-  if (!file.commit())
-    throw ETelvError("Impossible d'enregistrer le fichier " + fileName + " : " + file.errorString());
+  // Written whole or not at all: a failed save (a full disk) never leaves half a file behind.
+  SaveBytesToFile(PlainTextToRtf(editor->toPlainText(), editor->font().family(), 20), fileName);
   editor->document()->setModified(false);
 }
 

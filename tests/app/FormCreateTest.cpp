@@ -186,3 +186,47 @@ TEST(FormCreateFailure, UnreachableDatabaseLogsExportAvorteAfterReadingTheComman
 }
 
 } // namespace
+
+namespace {
+
+// A kill while a file was being written leaves its temporary (the file's name and six
+// characters): the next start removes those of the program's own export files, and only
+// those old enough not to be another start's file in the making.
+TEST_F(FormCreateTest, TheNextStartRemovesTheTemporariesAKilledRunLeft) {
+  const QString exports = FDir.File("exports");
+  TScopedEnv deployment("TELV_DEPLOYMENT_FILE",
+                        FDir.Write("site.conf", ("[Deploiement]\r\nExportFolder=" + exports + "\r\n").toLocal8Bit())
+                            .toLocal8Bit());
+  const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
+  const struct {
+    const char *File;
+    bool Old;
+    bool Removed;
+  } files[] = {
+      {"REPAS/REC_REPASPRIS_0751234A_20250102_1.csv.asqMIv", true, true},
+      {"ELEVES/DOS_ELEVE_0751234A_20250102_3.csv.Xy12Zt", true, true},
+      {"PASS_BORNE/REC_PASSBORNE_0751234A_20250102_1.csv.a1b2c3", false, false},  // being written now
+      {"PASS_BORNE/REC_PASSBORNE_0751234A_20250102_1.csv", true, false},           // a file made whole
+      {"PASS_BORNE/notes.txt.abcdef", true, false},                                // not the program's
+      {"REPAS/REC_REPASPRIS_0751234A_20250102_1.csv.old", true, false},            // not six characters
+      {"log/derniere-execution.json.Qw3rTy", true, false},                         // not an export folder
+  };
+  for (const auto &f : files) {
+    QFile file(FDir.Write("exports/" + QString(f.File), "REC;"));
+    if (f.Old) {
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(file.setFileTime(hourAgo, QFileDevice::FileModificationTime));
+    }
+  }
+  TFormTELVExport form({});
+  for (const auto &f : files) {
+    SCOPED_TRACE(f.File);
+    EXPECT_EQ(QFileInfo::exists(exports + "/" + f.File), !f.Removed);
+    EXPECT_EQ((form.MemoLog->toPlainText() + "\n").contains("Fichier temporaire d'une exécution interrompue supprimé : " +
+                                                   exports + "/" + f.File + "\n"),
+              f.Removed)
+        << form.MemoLog->toPlainText().toStdString();
+  }
+}
+
+} // namespace

@@ -14,9 +14,6 @@
 #include "ui/HBZDateTimePanels.h"
 
 #include <QCheckBox>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -33,10 +30,10 @@
 namespace {
 
 // The report the last run left beside the window's log.
-QJsonObject ReadReport(const TFormTELVExport &form) {
+QByteArray ReadReportBytes(const TFormTELVExport &form) {
   const QString path = QFileInfo(form.LogFileName).absolutePath() + "/derniere-execution.json";
   EXPECT_EQ(path, form.RunReportFileName());
-  return QJsonDocument::fromJson(TTempDir::Read(path)).object();
+  return TTempDir::Read(path);
 }
 
 class MainWindow : public ::testing::Test {
@@ -169,6 +166,13 @@ TEST_F(MainWindow, ExportButtonsRunTheEngineWithTheBoxes) {
   form.CheckBoxNoSendFTP->setChecked(true);
   form.show();
   EXPECT_EQ(form.CurrentEtabId, 0);
+  // The night's report, left by an unattended run.
+  const QByteArray night = "{\"version_format\": 2, \"statut\": 0, \"mots\": [\"repas\"]}";
+  {
+    QFile report(form.RunReportFileName());
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+    report.write(night);
+  }
   // "Test" before any run: establishment 0, no row, nothing shown.
   QTest::mouseClick(form.ButtonTest, Qt::LeftButton);
   EXPECT_EQ(form.Engine().CDSRepasHor.RecordCount(), 0);
@@ -184,12 +188,9 @@ TEST_F(MainWindow, ExportButtonsRunTheEngineWithTheBoxes) {
   EXPECT_EQ(form.CurrentEtabId, 2);
   EXPECT_TRUE(form.MemoLog->toPlainText().contains("Exportation terminée\nBilan : 2 fichier(s) créé(s), 0 envoyé(s)"))
       << form.MemoLog->toPlainText().toStdString();
-  // The run's report, beside the log.
-  const QJsonObject report = ReadReport(form);
-  EXPECT_EQ(report["statut"].toInt(-1), 0);
-  ASSERT_EQ(report["fichiers"].toArray().size(), 2);
-  EXPECT_EQ(report["fichiers"][0]["nom"].toString(), QFileInfo(file).fileName());
-  EXPECT_TRUE(report["fichiers"][0]["envoi_desactive"].toBool());
+  // A run at the window leaves the night's report as it was: the report tells the last
+  // unattended run.
+  EXPECT_EQ(ReadReportBytes(form), night);
 
   // "Test" now works on the last establishment, with the window's dates.
   form.DatePanel->EditDebut()->setDate(QDate(2000, 1, 1));
@@ -240,12 +241,8 @@ TEST_F(MainWindow, TheHistoryOffersToSendAFailedFileAgain) {
   EXPECT_EQ(history.FieldByName("filename").AsString(), name);
   EXPECT_TRUE(history.FieldByName("erreur").AsString().isEmpty());
   EXPECT_FALSE(form.ButtonResend->isEnabled()) << "the new row is a success";
-  // The report of the last run: the file sent again, and sent.
-  const QJsonObject report = ReadReport(form);
-  EXPECT_EQ(report["statut"].toInt(-1), 0);
-  ASSERT_EQ(report["fichiers"].toArray().size(), 1);
-  EXPECT_EQ(report["fichiers"][0]["nom"].toString(), name);
-  EXPECT_TRUE(report["fichiers"][0]["complet"].toBool());
+  // Runs at the window leave no report: it is the unattended runs' own.
+  EXPECT_EQ(ReadReportBytes(form), QByteArray());
 }
 
 TEST_F(MainWindow, SchedulerIsLookedForThenStartedWithShow) {

@@ -2,7 +2,9 @@
 // a stop signal (it ends its upload, closes properly and ends within seconds), by a kill
 // (curl goes with it), and by another workstation's run of the same kind on a server
 // database (one run numbers the files at a time).
+#include "app/ProcStat.h"
 #include "app/ProgramFolder.h"
+#include "app/ServerDatabase.h"
 #include "app/SilentServer.h"
 #include "export/ExportTestSupport.h"
 #include "support/TestDatabase.h"
@@ -20,49 +22,6 @@
 
 namespace {
 
-// What /proc/PID/stat says of a process: its state, parent and process group.
-struct TProcStat {
-  bool Exists = false;
-  char State = 0;
-  qint64 Parent = 0;
-  qint64 Group = 0;
-  QByteArray Name;
-};
-
-TProcStat ReadStat(qint64 pid) {
-  TProcStat s;
-  const QByteArray stat = TTempDir::Read(QStringLiteral("/proc/%1/stat").arg(pid));
-  const qsizetype open = stat.indexOf('(');
-  const qsizetype close = stat.lastIndexOf(')');
-  if (open < 0 || close < open) return s;
-  const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-  if (fields.size() < 3) return s;
-  s.Exists = true;
-  s.Name = stat.mid(open + 1, close - open - 1);
-  s.State = fields[0].isEmpty() ? 0 : fields[0][0];
-  s.Parent = fields[1].toLongLong();
-  s.Group = fields[2].toLongLong();
-  return s;
-}
-
-// A zombie waiting for its parent counts as ended.
-bool Alive(qint64 pid) {
-  const TProcStat s = ReadStat(pid);
-  return s.Exists && s.State != 'Z';
-}
-
-// The first live child of parent running the named program; 0 when none.
-qint64 ChildNamed(qint64 parent, const QByteArray &name) {
-  for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    bool isPid = false;
-    const qint64 pid = entry.toLongLong(&isPid);
-    if (!isPid) continue;
-    const TProcStat s = ReadStat(pid);
-    if (s.Exists && s.Parent == parent && s.Name == name && s.State != 'Z') return pid;
-  }
-  return 0;
-}
-
 bool EndsWithin(qint64 pid, int ms) {
   const QDeadlineTimer limit(ms);
   while (Alive(pid) && !limit.hasExpired()) QThread::msleep(20);
@@ -76,17 +35,6 @@ struct TDestination {
   int Hbz;
   int Port = 0;
   QString User = "u", Pass = "p", Folder = "r";
-};
-
-// A database of its own on the loopback server, prepared as the tests' databases are.
-struct TServerDatabase {
-  explicit TServerDatabase(const TFbServer &server, const char *prefix)
-      : Dir(server.DataDir + "/" + prefix + "-XXXXXX"),
-        Database(server.DatabaseString(FreshDatabase(Dir.path()))),
-        Db(NewConnection(Database, server.User, server.Password)) {}
-  QTemporaryDir Dir;
-  QString Database;
-  std::unique_ptr<TFbConnection> Db;
 };
 
 class StopAndLockRun : public ::testing::Test {
@@ -151,13 +99,6 @@ protected:
     }
     return 0;
   }
-  // The settings file of a program folder that reaches the database through the server.
-  static void UseServer(const TProgramFolder &folder, const TFbServer &server, const QString &database) {
-    QFile ini(folder.Dir() + "/CalvoroCSv2.ini");
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write(ToCp1252("[General]\r\nDBConnect=" + database + "\r\nUserName=" + server.User + "\r\nPassword=" +
-                       server.Password + "\r\n"));
-  }
   static void EndProgram(QProcess &p) {
     if (p.state() == QProcess::NotRunning) return;
     p.kill();
@@ -208,7 +149,12 @@ TEST_F(StopAndLockRun, AStopSignalEndsTheUploadAndTheRunAndClosesWithinSeconds) 
                          "Arrêt demandé : le programme curl n'a pas été lancé"))
       << log.toStdString();
   EXPECT_EQ(lines.count("Arrêt demandé : exportation interrompue"), 1) << log.toStdString();
-  EXPECT_FALSE(log.contains("telv_file_repas_convives")) << log.toStdString();
+  EXPECT_FALSE(log.contains("CREATION / EXPORTATION du fichiers repas type telv_file_repas_convives"))
+      << log.toStdString();
+  // The kinds the stop kept from running are named.
+  EXPECT_TRUE(lines.contains("Arrêt demandé : fichiers non exportés : telv_file_repas_convives, telv_file_repas_res, "
+                             "telv_file_passborne"))
+      << log.toStdString();
   // The log's copy was tried for a few seconds at most.
   EXPECT_TRUE(lines.contains("Fichier log non envoyé par FTP : Arrêt demandé : le programme curl a été arrêté"))
       << log.toStdString();

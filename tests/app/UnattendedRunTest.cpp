@@ -498,7 +498,7 @@ TEST_F(UnattendedRun, ExitStatusTellsHowTheNightWent) {
     EXPECT_TRUE(Log.contains("\r\n" + c.Summary + "\r\n")) << Log.toStdString();
     // The log copy is not one of the run's files: its failure is told, the status stays.
     if (c.Destinations.contains(Down)) {
-      EXPECT_TRUE(Errors.contains("\nFichier log non envoyé par FTP : ")) << Errors.toStdString();
+      EXPECT_TRUE(("\n" + Errors).contains("\nFichier log non envoyé par FTP : ")) << Errors.toStdString();
     }
     EXPECT_TRUE(Errors.contains(c.Summary + "\n")) << Errors.toStdString();
     const QStringList rows = HistoryErrors();

@@ -306,7 +306,6 @@ TEST(DataSetToFile, AFailureNamesNothingAndSaysWhichSideFailed) {
   }
   rlimit saved{};
   getrlimit(RLIMIT_FSIZE, &saved);
-  auto *oldHandler = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
   rlimit limited = saved;
   limited.rlim_cur = 300000;
   setrlimit(RLIMIT_FSIZE, &limited);
@@ -317,7 +316,6 @@ TEST(DataSetToFile, AFailureNamesNothingAndSaysWhichSideFailed) {
     failure = e.Message();
   }
   setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(failure, "Impossible d'écrire le fichier " + file + " : File too large");
   EXPECT_EQ(TTempDir::FilesUnder(dir.Path()), QStringList({"out.csv"}));
   EXPECT_EQ(TTempDir::Read(file), "earlier\r\n");

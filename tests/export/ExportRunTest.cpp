@@ -99,10 +99,9 @@ TEST_F(ExportRun, AFailingBuilderStopsTheRunAndLeavesTheCounter) {
 }
 
 TEST_F(ExportRun, AFailingReadStopsTheRunBeforeItsFirstFile) {
-  // A tranche name too long for the work table's column, met at the second establishment
-  // only: the read of every establishment's reserved meals fails, at the start of the run.
-  env.Exec("insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (20, 'TRANCHE_A_DESIGNATION_LONGUE', 2024);");
-  env.AddPassages({TPassageRow(10, 5, "2024-12-03").WithQf("20").WithRegime("1")});
+  // The platform's list of régime codes without its flag of pupils counted by tranche: the
+  // read of every establishment's reserved meals fails, at the start of the run.
+  env.Exec("alter table TELV_REGIME_ELEVE drop ELEVES_QF;");
   env.Engine.ExportFileType(telv_file_repas_res);
   EXPECT_FALSE(QFile::exists(env.FilePath(telv_file_repas_res, "0751234A", 1)));
   EXPECT_FALSE(QFile::exists(env.FilePath(telv_file_repas_res, "0759999Z", 1)));
@@ -114,7 +113,7 @@ TEST_F(ExportRun, AFailingReadStopsTheRunBeforeItsFirstFile) {
                 .toInt(),
             0);
   const QStringList log = env.LogLines();
-  EXPECT_TRUE(log.last().contains("truncation") || log.last().contains("overflow")) << log.last().toStdString();
+  EXPECT_TRUE(log.last().contains("ELEVES_QF")) << log.last().toStdString();
   EXPECT_FALSE(log.contains("Exportation terminée"));
 }
 

@@ -36,7 +36,7 @@ const std::vector<TPassageRow> &Passages() {
 }
 
 class MealRunRead : public ::testing::Test {
-protected:
+public:
   void SetUp() override {
     env.Exec(MealReference);
     env.Exec(People);
@@ -58,8 +58,9 @@ const char *const Header =
     "CODE_UAI|REGIME|DATE_JOUR|NB_TRANCHE_A|NB_TRANCHE_B|NB_TRANCHE_C|NB_TRANCHE_D|NB_TRANCHE_E|NB_TRANCHE_F|"
     "NB_TRANCHE_G|NB_TRANCHE_H|NB_TRANCHE_I|NB_TRANCHE_J";
 
-TEST_F(MealRunRead, EveryKindMakesEachEstablishmentsFileFromItsShare) {
-  env.Engine.ExportFilesRepas();
+// The files of establishments 1, 2 and 4 after a run of every kind.
+void ExpectEachEstablishmentsShare(MealRunRead &t) {
+  auto File = [&](TTELVFileType kind, const char *uai) { return t.File(kind, uai); };
   EXPECT_EQ(File(telv_file_repas, "0751234A"),
             TExportEnvironment::Expected({Header, "0751234A|1_DP_4J|02122024|1|0|0|0|0|0|0|0|0|0"}));
   EXPECT_EQ(File(telv_file_repas, "0759999Z"),
@@ -90,6 +91,11 @@ TEST_F(MealRunRead, EveryKindMakesEachEstablishmentsFileFromItsShare) {
             TExportEnvironment::Expected({"CODE_UAI|DATE_JOUR|HEURE_PASSAGE|NB_REPAS_PRIS", "0759999Z|02122024|11:00|1",
                                           "0759999Z|02122024|12:00|1", "0759999Z|02122024|12:30|1",
                                           "0759999Z|03122024|11:00|1"}));
+}
+
+TEST_F(MealRunRead, EveryKindMakesEachEstablishmentsFileFromItsShare) {
+  env.Engine.ExportFilesRepas();
+  ExpectEachEstablishmentsShare(*this);
   // The refused code's rows were read with the others' but make no file.
   const QStringList log = env.LogLines();
   EXPECT_EQ(log.filter("code UAI \"07/5555E\" refusé pour un nom de fichier (établissement 5)").size(), 4);
@@ -101,6 +107,60 @@ TEST_F(MealRunRead, EveryKindMakesEachEstablishmentsFileFromItsShare) {
   EXPECT_EQ(log.filter(QRegularExpression("^Total : $")).size(), 6);
   for (TTELVFileType kind : {telv_file_repas, telv_file_repas_convives, telv_file_repas_res, telv_file_passborne})
     EXPECT_EQ(env.Counter(kind).toInt(), 1);
+}
+
+TEST_F(MealRunRead, MealsOfPeopleNoRunReadsLeaveEveryFileAsItWas) {
+  // The meals of people without an establishment, or of an establishment that is gone, and of
+  // an individual who is gone, beside the establishment whose id is 0: a run makes the same
+  // files as without them, and the one of establishment 0 holds no one's rows.
+  env.Exec(R"(
+insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (0, '0', 'Id zéro');
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (6, 'Sans établissement', 1, null, 1, 1);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (7, 'Sans établissement', 1, null, 4, 1);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (8, 'Etablissement disparu', 1, 77, 1, 1);
+)");
+  std::vector<TPassageRow> others;
+  int id = 100;
+  for (int individu : {6, 7, 8, 99}) {
+    others.push_back(TPassageRow(++id, individu, "2024-12-02").WithQf("1").WithRegime("1").At("12:01:00"));
+    others.push_back(TPassageRow(++id, individu, "2024-12-02").At("11:00:00"));
+    others.push_back(TPassageRow(++id, individu, "2024-12-03").Svc(4).WithQf("1").WithRegime("1").ResaDay("'2024-12-04'"));
+  }
+  env.AddPassages(others);
+  env.Engine.ExportFilesRepas();
+  ExpectEachEstablishmentsShare(*this);
+  for (TTELVFileType kind : {telv_file_repas, telv_file_repas_convives, telv_file_repas_res, telv_file_passborne}) {
+    SCOPED_TRACE(TelvFileTypeName(kind).toStdString());
+    EXPECT_EQ(File(kind, "0"), TExportEnvironment::Expected({MealFileHeader(kind).constData()}));
+    EXPECT_EQ(env.Counter(kind).toInt(), 1);
+  }
+  EXPECT_FALSE(env.LogText().contains("validation error")) << env.LogText().toStdString();
+}
+
+TEST_F(MealRunRead, ReservationsTheWorkTableCannotHoldStopNoEstablishment) {
+  // Reservations for the range that the work table of the reserved meals cannot hold as they
+  // are: one whose passage has no day (the day a row is counted on), one whose tranche has no
+  // designation, and one whose designation is longer than the table's 20 characters. The first
+  // two name no day or tranche of a file and are left out, as the meals by tranche leave out a
+  // tranche they cannot name; the third is written with its designation cut, as every
+  // designation is in this file. No kind stops, every establishment gets its file.
+  env.Exec(R"(
+insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (30, null, 2024);
+insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (31, 'TRANCHE_B_DE_LA_GRILLE_2024', 2024);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (9, 'Neuf', 1, 4, 1, 1);
+)");
+  env.AddPassages({
+      TPassageRow(101, 1, "2024-12-03").Svc(4).WithQf("1").WithRegime("1").ResaDay("'2024-12-04'"),
+      TPassageRow(102, 2, "2024-12-03").Svc(4).WithQf("30").WithRegime("2").ResaDay("'2024-12-04'"),
+      TPassageRow(103, 9, "2024-12-03").Svc(4).WithQf("31").WithRegime("1").ResaDay("'2024-12-04'"),
+  });
+  env.Exec("update PASSAGE set JOUR = null where ID = 101;");
+  env.Engine.ExportFilesRepas();
+  ExpectEachEstablishmentsShare(*this);
+  EXPECT_EQ(File(telv_file_repas_res, "0754444D"),
+            TExportEnvironment::Expected({MealFileHeader(telv_file_repas_res).constData(),
+                                          "0754444D|1_DP_4J|03122024|TRANCHE_B_|1|0|0"}));
+  EXPECT_EQ(env.Counter(telv_file_repas_res).toInt(), 1);
 }
 
 TEST_F(MealRunRead, ReadsThePassagesOncePerKindNotOncePerEstablishment) {

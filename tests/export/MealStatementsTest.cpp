@@ -3,15 +3,17 @@
 // days, the slots and the rules, on databases and connections of both dialects, for one
 // establishment and for every establishment read together (each row going to its own).
 #include "export/ExportTestSupport.h"
-#include "export/MealStatements.h"
+#include "export/MealStatementPairs.h"
 
-#include <functional>
 
 namespace {
 
 // People of the reference's establishments: every kind of régime (with and without a
-// family-quotient tariff, other guests, a code empty or missing), a tranche of last year,
-// none at all, and a pupil of the other establishment.
+// family-quotient tariff, other guests, a code empty or missing, a code whose only tariff is
+// last year's), a tranche of last year, none at all, and a pupil of the other establishment.
+// And people whom no run reads: without an establishment, of an establishment that is gone,
+// of establishments whose code is blanks or empty; and the establishments of a run that are
+// easily mistaken: id 0 (with code "0"), and a second establishment with the first one's code.
 const char *const People = R"(
 insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (1, 'Un', 1, 1, 1, 1);
 insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (2, 'Deux', 1, 1, 2, 2);
@@ -28,8 +30,23 @@ insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL)
 insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (13, 'Treize', 1, 5, 4, 1);
 insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (4, '0754444D', 'Ecole sans passage');
 insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (5, '../0755555E', 'Code refusé pour un nom de fichier');
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (14, 'Sans établissement', 1, null, 1, 1);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (15, 'Sans établissement bis', 1, null, 4, 2);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (16, 'Etablissement disparu', 1, 77, 2, 2);
+insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (0, '0', 'Code zéro, id zéro');
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (17, 'Zéro', 1, 0, 2, 1);
+insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (6, '0751234A', 'Annexe du lycée Ampère, même code');
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (18, 'Annexe', 1, 6, 4, 3);
+insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (8, '   ', 'Code de blancs');
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (19, 'Blancs', 1, 8, 1, 1);
+insert into ETABLISSEMENT (ID, NUMERO, DESIGNATION) values (9, '', 'Code vide');
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (20, 'Vide', 1, 9, 1, 1);
+insert into REGIME (ID, DESIGNATION, REGIME_TELV) values (9, 'DP 4 jours 2023', '1_DP_4J');
+insert into TARIF (ID, DESIGNATION, REGIME, ANNEE, USE_QUOTIENT_FAMILIAL, FORFAIT_TICKET) values (9, 'QF 4J 2023', 9, 2023, 1, 1);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (21, 'Tarif passé', 1, 1, 9, 6);
 )";
-const int Individus[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0};
+// 0: passages without an individual; 99: passages whose individual is gone.
+const int Individus[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 0, 99};
 
 // The establishments of a run: the reference's two, which share passages on the same days, one
 // without any passage and one whose code cannot name a file (the run leaves its file out, but
@@ -37,7 +54,7 @@ const int Individus[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0};
 const struct {
   int Id;
   const char *Uai;
-} Etabs[] = {{1, "0751234A"}, {2, "0759999Z"}, {4, "0754444D"}, {5, "../0755555E"}};
+} Etabs[] = {{1, "0751234A"}, {2, "0759999Z"}, {4, "0754444D"}, {5, "../0755555E"}, {0, "0"}, {6, "0751234A"}};
 
 // Day and time of a passage: the edges of the range of 2 to 4 December and of the slots.
 struct TMoment {
@@ -124,79 +141,11 @@ protected:
     return q;
   }
 
-  // The rows of the statements, each as its values joined by "|", in one sorted list.
-  QStringList Rows(const QStringList &statements) {
-    QStringList rows;
-    for (const QString &sql : statements)
-      for (const TFbRow &row : Db->Execute(sql).Rows) {
-        QStringList values;
-        for (const QVariant &value : row) values << (value.isNull() ? QString("<null>") : value.toString());
-        rows << values.join('|');
-      }
-    rows.sort();
-    return rows;
-  }
-
-  // The rows of the builders' statements (their column ETAB names the establishment), each
-  // establishment's without that column, as Rows gives them.
-  QMap<QString, QStringList> RowsByEtab(const QStringList &statements) {
-    QMap<QString, QStringList> rows;
-    for (const QString &sql : statements) {
-      const TFbResult result = Db->Execute(sql);
-      qsizetype etab = -1;
-      for (qsizetype c = 0; c < result.Columns.size(); ++c)
-        if (result.Columns[c].Name.compare("ETAB", Qt::CaseInsensitive) == 0) etab = c;
-      for (const TFbRow &row : result.Rows) {
-        QStringList values;
-        for (qsizetype c = 0; c < row.size(); ++c)
-          if (c != etab) values << (row[c].isNull() ? QString("<null>") : row[c].toString());
-        rows[etab < 0 ? QString("no ETAB column") : row[etab].toString()] << values.join('|');
-      }
-    }
-    for (QStringList &list : rows) list.sort();
-    return rows;
-  }
+  QStringList Rows(const QStringList &statements) { return StatementRows(*Db, statements); }
+  QMap<QString, QStringList> RowsByEtab(const QStringList &statements) { return StatementRowsByEtab(*Db, statements); }
 
   TTempDir Dir;
   std::unique_ptr<TFbConnection> Db;
-};
-
-// A file's statements as the counting rules read, and as the builder runs them.
-struct TStatementPair {
-  const char *File;
-  std::function<QStringList(const TMealQuery &)> Reference;
-  std::function<QStringList(const TMealQuery &)> Program;
-};
-
-// The reserved meals are read back from the work table the inserts fill.
-QStringList ThroughWorkTable(QStringList inserts, const char *select = RepasResSelect) {
-  inserts.prepend("delete from TELV_REC_REPASRES");
-  inserts << select;
-  return inserts;
-}
-
-const TStatementPair Pairs[] = {
-    {"meals by tranche, ORT", [](const TMealQuery &q) { return QStringList{OrtStatement(q)}; },
-     [](const TMealQuery &q) { return QStringList{OnePass::OrtStatement(q)}; }},
-    {"meals by tranche, 22.01.2016", [](const TMealQuery &q) { return QStringList{MealCountStatement(q, false)}; },
-     [](const TMealQuery &q) { return QStringList{OnePass::MealCountStatement(q, false)}; }},
-    {"meals by tranche, old method", [](const TMealQuery &q) { return QStringList{MealCountStatement(q, true)}; },
-     [](const TMealQuery &q) { return QStringList{OnePass::MealCountStatement(q, true)}; }},
-    {"reserved meals",
-     [](const TMealQuery &q) {
-       return ThroughWorkTable({RepasResInsert(q, TRepasResPass::Reserved), RepasResInsert(q, TRepasResPass::Taken),
-                                RepasResInsert(q, TRepasResPass::TakenWithoutReservation)});
-     },
-     [](const TMealQuery &q) { return ThroughWorkTable({OnePass::RepasResInsert(q)}, OnePass::RepasResSelect); }},
-    {"other guests", [](const TMealQuery &q) { return QStringList{RepasConvStatement(q)}; },
-     [](const TMealQuery &q) { return QStringList{OnePass::RepasConvStatement(q)}; }},
-    {"time slots",
-     [](const TMealQuery &q) {
-       QStringList statements{PassBorneStatement(q, TypeOneSlot)};
-       for (int slot = 0; slot < TimeSlotCount; ++slot) statements << PassBorneStatement(q, slot);
-       return statements;
-     },
-     [](const TMealQuery &q) { return QStringList{OnePass::PassBorneStatement(q)}; }},
 };
 
 TEST_P(MealStatements, GiveTheRowsOfTheStatementsTheyReplace) {
@@ -209,7 +158,7 @@ TEST_P(MealStatements, GiveTheRowsOfTheStatementsTheyReplace) {
       {QDate(2024, 12, 5), QDate(9999, 12, 31)},  // up to the last day a time stamp holds
   };
   for (const auto &range : ranges) {
-    for (const TStatementPair &pair : Pairs) {
+    for (const TStatementPair &pair : MealStatementPairs) {
       const std::string trace = std::string(pair.File) + ", " + range.Debut.toString(Qt::ISODate).toStdString() +
                                 " to " + range.Fin.toString(Qt::ISODate).toStdString();
       TMealQuery every = Query(range.Debut, range.Fin);
@@ -230,10 +179,12 @@ TEST_P(MealStatements, GiveTheRowsOfTheStatementsTheyReplace) {
         EXPECT_TRUE(alone.size() <= 1 && (alone.isEmpty() || alone.firstKey() == QString::number(etab.Id)));
         EXPECT_EQ(together.value(QString::number(etab.Id)), reference);
       }
-      // Read together, the rows of the establishment without a code may be there too, under
-      // its own id; no row goes to an establishment without people.
+      // Read together, the rows of the establishments without a code (or gone) may be there
+      // too, under their own ids; no row goes to an establishment without people, nor without
+      // an id.
       SCOPED_TRACE(trace);
-      for (const QString &etab : together.keys()) EXPECT_TRUE(QStringList({"1", "2", "3", "5"}).contains(etab)) << etab.toStdString();
+      for (const QString &etab : together.keys())
+        EXPECT_TRUE(QStringList({"0", "1", "2", "3", "5", "6", "8", "9", "77"}).contains(etab)) << etab.toStdString();
     }
   }
 }

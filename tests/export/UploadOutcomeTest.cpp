@@ -226,10 +226,8 @@ TEST(UploadOutcome, AStoppedKindOrAMissingExportFolderIsTheRunsOutcome) {
     int Status;
     int Made;                    // files made before the stop
   } cases[] = {
-      {"the kind's read fails (a value too long for the work table, at the second establishment)",
-       "insert into QUOTIENT_FAMILIAL (ID, DESIGNATION, ANNEE) values (20, 'TRANCHE_A_DESIGNATION_LONGUE', 2024);\n" +
-           PassageInsert(TPassageRow(10, 2, "2024-12-03").WithQf("20").WithRegime("1")) + ";",
-       nullptr, false, 1, 0},
+      {"the kind's read fails (the list of régime codes without its flag of pupils by tranche)",
+       "alter table TELV_REGIME_ELEVE drop ELEVES_QF;", nullptr, false, 1, 0},
       {"the kind's folder is a file", "", "TELV/REPAS_RES", false, 1, 0},
       {"the export folder cannot be made", "", "TELV", false, 2, 0},
       {"no régime has a TELV code", "update REGIME set REGIME_TELV = null;", nullptr, true, 1, 0},

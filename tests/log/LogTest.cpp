@@ -397,17 +397,14 @@ struct TFileSizeLimit {
   static void Set(rlim_t limit) {
     Saved = {};
     getrlimit(RLIMIT_FSIZE, &Saved);
-    OldHandler = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
     rlimit limited = Saved;
     limited.rlim_cur = limit;
     setrlimit(RLIMIT_FSIZE, &limited);
   }
   static void Restore() {
     setrlimit(RLIMIT_FSIZE, &Saved);
-    std::signal(SIGXFSZ, OldHandler);
   }
   static inline rlimit Saved{};
-  static inline void (*OldHandler)(int) = SIG_DFL;
 };
 
 TEST_F(LogTest, LinesThatCannotBeWrittenWaitInOrderAndTheViewIsToldOnce) {

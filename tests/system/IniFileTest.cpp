@@ -297,7 +297,6 @@ TEST_F(IniFileTest, AWriteStoppedMidwayLeavesTheFileWhole) {
   const QByteArray longValue(4096, 'x');
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit limited = saved;
   limited.rlim_cur = rlim_t(KProductIni.size() + 100);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
@@ -308,16 +307,13 @@ TEST_F(IniFileTest, AWriteStoppedMidwayLeavesTheFileWhole) {
     raised = true;
   }
   ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previousHandler);
   EXPECT_TRUE(raised);
   EXPECT_EQ(TTempDir::Read(FPath), KProductIni);
 
   // A new file that cannot be written whole is not left behind.
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  std::signal(SIGXFSZ, SIG_IGN);
   EXPECT_THROW(TIniFile(FDir.File("new.ini")).WriteString("S", "long", QString::fromLatin1(longValue)), ETelvError);
   ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previousHandler);
   EXPECT_FALSE(QFile::exists(FDir.File("new.ini")));
 }
 

@@ -105,13 +105,11 @@ TEST(SaveLinesToFile, AFileSizeLimitLeavesNothingCutUnderTheName) {
     const QString file = dir.File("DOS_ELEVE_0751234A_20240513_3.csv");
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
-    auto *oldHandler = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
     rlimit limited = saved;
     limited.rlim_cur = c.Limit;
     setrlimit(RLIMIT_FSIZE, &limited);
     const QString failure = FailureOf([&] { writer.Write(LinesOf(c.FileSize), file); });
     setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(failure, "Impossible d'écrire le fichier " + file + " : File too large");
     EXPECT_EQ(TTempDir::FilesUnder(dir.Path()), QStringList());

@@ -7,6 +7,7 @@
 #include "transfer/TransferTestSupport.h"
 
 #include <QProcess>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -146,6 +147,28 @@ TEST_F(KnownHostsLookupTest, AChangedKeyIsNeverRecorded) {
   KnownHosts.AddHostKey("127.0.0.1", 2223, Key);
   EXPECT_EQ(KnownHosts.Lookup("127.0.0.1", 2222, OtherType), TSftpKnownHosts::TStatus::Known);
   EXPECT_EQ(KnownHosts.Lookup("127.0.0.1", 2223, Key), TSftpKnownHosts::TStatus::Known);
+}
+
+// A key added where the disk cannot take the whole file (here the process's file size
+// limit, a few bytes above the file) leaves the keys accepted before, not a cut line.
+TEST_F(KnownHostsLookupTest, AKeyThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
+  KnownHosts.AddHostKey("127.0.0.1", 2222, Other);
+  const QByteArray before = TTempDir::Read(KnownHosts.FileName());
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = rlim_t(before.size() + 10);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  QString failure = "no error";
+  try {
+    KnownHosts.AddHostKey("127.0.0.1", 2223, Key);
+  } catch (const ETelvError &e) {
+    failure = e.Message();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(failure, "Impossible d'écrire le fichier " + KnownHosts.FileName() + " : File too large");
+  EXPECT_EQ(TTempDir::Read(KnownHosts.FileName()), before);
+  EXPECT_EQ(TTempDir::FilesUnder(Dir.File("curl/.ssh")), QStringList{"known_hosts"});
 }
 
 TEST(SftpHostKeyServerTest, TheScannedKeyIsTheServersAndIsListedAsSshKeygenListsTheFile) {

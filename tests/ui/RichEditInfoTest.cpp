@@ -6,6 +6,7 @@
 #include "HBZTestSupport.h"
 #include "support/TestEnv.h"
 #include "system/CodePage.h"
+#include "system/Errors.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -142,6 +144,30 @@ TEST(RtfText, AnotherReaderSeesTheSameText) {
   const QString path = dir.File("listing.rtf");
   dialog.SaveFile(path);
   EXPECT_EQ(UnrtfText(path), text);
+}
+
+// A save the disk cannot take whole (here the process's file size limit) raises and leaves
+// the earlier listing under its name, not a cut one.
+TEST(RtfText, ASaveThatCannotBeWrittenWholeLeavesTheEarlierFile) {
+  TTempDir dir;
+  const QString path = dir.Write("listing.rtf", "{\\rtf1 ancien}");
+  TFRichEditInfo dialog;
+  dialog.editor->setPlainText(QString(2000, QChar(0xE9)));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  QString failure = "no error";
+  try {
+    dialog.SaveFile(path);
+  } catch (const ETelvError &e) {
+    failure = e.Message();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(failure, "Impossible d'écrire le fichier " + path + " : File too large");
+  EXPECT_EQ(TTempDir::Read(path), QByteArray("{\\rtf1 ancien}"));
+  EXPECT_EQ(TTempDir::FilesUnder(dir.Path()), QStringList{"listing.rtf"});
 }
 
 // ---------------------------------------------------------------------------------------
