@@ -23,7 +23,7 @@ run_processes_left() {
   local pid entries e
   for pid in $(pgrep -u "$(id -u)"); do
     [ "$pid" = "$$" ] && continue
-    mapfile -d '' entries < "/proc/$pid/environ" 2>/dev/null || continue
+    { mapfile -d "" entries < "/proc/$pid/environ"; } 2>/dev/null || continue
     for e in "${entries[@]}"; do [ "$e" = "TMPDIR=$RUN_TMP" ] && return 0; done
   done
   return 1
