@@ -14,7 +14,7 @@ PACKAGES=(
   firebird-dev libfbclient2
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the program at run time
-  libqt6widgets6 libqt6printsupport6 qt6-qpa-plugins qt6-translations-l10n curl
+  libqt6widgets6 libqt6printsupport6 libqt6network6 qt6-qpa-plugins qt6-translations-l10n curl
   firebird3.0-server-core firebird3.0-utils
   # the Debian package: dependencies of its program (dpkg-shlibdeps) and its checks (lintian,
   # systemd-analyze for its units)

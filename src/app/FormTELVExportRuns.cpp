@@ -20,6 +20,8 @@
 #include "ui/FormRichEditInfo.h"
 #include "ui/HBZCheckBox.h"
 #include "ui/HBZDateTimePanels.h"
+#include "ui/LastNightLine.h"
+#include "ui/RunPanel.h"
 #include "ui/SchedulerHelp.h"
 #include "ui/TELVDivisionStatut2.h"
 #include "ui/TransfertHistoryGrid.h"
@@ -29,6 +31,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -38,10 +41,20 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
-const char *const KRunMessage = "Exportation des fichiers en cours ...";
+const char *const KCloseDuringRunQuestion =
+    "Une exportation est en cours.\n\n"
+    "Oui : l'exportation s'arrête à sa prochaine étape sûre (le fichier en cours d'envoi n'est pas envoyé, les "
+    "suivants ne sont pas créés), puis la fenêtre se ferme.\n"
+    "Non : la fenêtre reste ouverte et l'exportation continue.\n\n"
+    "Arrêter l'exportation et fermer la fenêtre ?";
 
 // What the message panel calls each kind while it runs.
 QString KindCaption(TTELVFileType kind) {
@@ -196,7 +209,9 @@ void TFormTELVExport::ButtonTestClick() {
 }
 
 void TFormTELVExport::RunStarted() {
-  PanelMessage->setText(KRunMessage);
+  PanelMessage->Begin();
+  // A stop asked before this run began (between the kinds of an unattended run) shows.
+  if (StopRequested()) PanelMessage->ShowStopAsked();
   PlaceMessagePanel();
   PanelMessage->show();
   PanelMessage->raise();
@@ -207,15 +222,27 @@ void TFormTELVExport::RunStarted() {
 void TFormTELVExport::RunEnded() {
   ButtonSendLog->setEnabled(true);
   BusyCursorOff();
-  if (FPanelForWholeRun) PanelMessage->setText(KRunMessage);
-  else PanelMessage->hide();
+  PanelMessage->End();
+  // "Arrêter" stopped this run only: the next one the user starts runs whole. A stop
+  // that closes the window (a signal, the closing question) stays.
+  if (std::exchange(FStopFromButton, false) && !Unattended) ClearStopRequest();
+  if (!FPanelForWholeRun) PanelMessage->hide();
 }
 
 void TFormTELVExport::Progress(TTELVFileType kind, int index, int count, const QString &uai) {
-  PanelMessage->setText(QString(KRunMessage) + "\n\n" + KindCaption(kind) + " : établissement " +
-                        QString::number(index) + " sur " + QString::number(count) + " (" + uai + ")");
+  PanelMessage->SetStage(KindCaption(kind), index, count, uai);
   // Shown at once; clicks meanwhile meet the engine's one-run rule.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TFormTELVExport::ButtonStopClick() {
+  if (!FEngine->Running() && !FInTransfert) return;
+  if (!StopRequested())
+    AddLog("Arrêt demandé depuis la fenêtre (\"Arrêter\") : l'exportation s'arrête à sa prochaine étape sûre");
+  RequestStop();
+  PanelMessage->ShowStopAsked();
+  if (Unattended) StopOnRequest();
+  else FStopFromButton = true;
 }
 
 void TFormTELVExport::ShowDataSetListing(THBZClientDataSet &dataSet, const QString &title, const QString &message) {
@@ -256,6 +283,7 @@ void TFormTELVExport::StopOnRequest() {
   // Asked from the event handling of a run in progress: the run ends at its next safe
   // point, and the closing step comes after it.
   if (FEngine->Running() || FInTransfert) {
+    PanelMessage->ShowStopAsked();
     QTimer::singleShot(100, this, [this] { StopOnRequest(); });
     return;
   }
@@ -320,6 +348,22 @@ void TFormTELVExport::TellRunOutcome() {
   TellUnattendedOutcome(FEngine->Outcome, RunReportFileName());
 }
 
+void TFormTELVExport::ShowLastNight(const QDateTime &now) {
+  // Only unattended runs write the report; one from an older version may still be a run's
+  // at the window, which says nothing of the night.
+  const QString path = RunReportFileName();
+  QFile report(path);
+  if (report.open(QIODevice::ReadOnly)) {
+    const QJsonObject r = QJsonDocument::fromJson(report.readAll()).object();
+    const QJsonArray words = r.value("mots").toArray();
+    if (r.contains("mots") && !words.contains(QJsonValue("eleves")) && !words.contains(QJsonValue("repas"))) {
+      LabelLastNight->ShowReport(QString(), now);
+      return;
+    }
+  }
+  LabelLastNight->ShowReport(path, now);
+}
+
 int TFormTELVExport::UnattendedExitStatus() {
   if (!FRunTold) {
     TRunOutcome &outcome = FEngine->Outcome;
@@ -355,11 +399,13 @@ void TFormTELVExport::resizeEvent(QResizeEvent *event) {
 
 void TFormTELVExport::PlaceMessagePanel() {
   if (!FPanelForWholeRun) {
-    PanelMessage->setGeometry(rect());
+    // Over the tabs only: their buttons cannot start a second run, and the log below
+    // shows what the run does.
+    PanelMessage->setGeometry(PageControl1->geometry());
     return;
   }
-  // Room for the run message and its progress line.
-  const int band = PanelMessage->fontMetrics().lineSpacing() * 4 + 16;
+  // Room for the run message, its progress lines and "Arrêter".
+  const int band = std::max(PanelMessage->sizeHint().height(), PanelMessage->fontMetrics().lineSpacing() * 4 + 16);
   PanelMessage->setGeometry(0, 0, width(), band);
   if (QLayout *root = layout()) {
     const QMargins margins = root->contentsMargins();
@@ -373,7 +419,42 @@ void TFormTELVExport::contextMenuEvent(QContextMenuEvent *event) {
 
 void TFormTELVExport::Ouvrir1Click() { showNormal(); }
 
+void TFormTELVExport::BringForward() {
+  AddLog("Le programme a été lancé une deuxième fois : cette fenêtre est mise au premier plan");
+  if (isMinimized() || isHidden()) showNormal();
+  raise();
+  activateWindow();
+}
+
 void TFormTELVExport::closeEvent(QCloseEvent *event) {
+  // The window never goes while a run goes on without it: the run stops at its next safe
+  // point first, or the window stays.
+  if ((FEngine->Running() || FInTransfert) && !FClosing) {
+    event->ignore();
+    if (FAskingToClose) return;
+    if (Unattended || StopRequested()) {
+      // Nobody is asked in an unattended run; a stop under way is simply followed.
+      if (!StopRequested()) AddLog("Fenêtre fermée pendant l'exportation : arrêt à la prochaine étape sûre");
+      RequestStop();
+      PanelMessage->ShowStopAsked();
+      StopOnRequest();
+      return;
+    }
+    FAskingToClose = true;
+    const bool stop = AskYesNo(QString::fromUtf8(KCloseDuringRunQuestion), false);
+    FAskingToClose = false;
+    if (!stop) return;
+    if (!FEngine->Running() && !FInTransfert) {
+      // The run ended while the question was open.
+      close();
+      return;
+    }
+    AddLog("Fermeture demandée pendant l'exportation : arrêt à la prochaine étape sûre, puis la fenêtre se ferme");
+    RequestStop();
+    PanelMessage->ShowStopAsked();
+    StopOnRequest();
+    return;
+  }
   // FormClose: the boxes as the user leaves them, each on its own.
   for (QCheckBox *box : StoredBoxes()) {
     try {

@@ -22,7 +22,9 @@
 #include "ui/HBZCheckBox.h"
 #include "ui/HBZDateTimePanels.h"
 #include "ui/LogMemoView.h"
+#include "ui/LastNightLine.h"
 #include "ui/ProgramIcon.h"
+#include "ui/RunPanel.h"
 #include "ui/TransfertHistoryGrid.h"
 #include "ui/WindowPlacement.h"
 
@@ -178,6 +180,8 @@ void TFormTELVExport::BuildControls() {
     labels->addWidget(labelMethodeORT);
     g->addLayout(labels, 6, 0, 1, 3);
     g->addWidget(LabelMethodeRegimeIndividu, 7, 0, 1, 3);
+    LabelLastNight = new TLastNightLine(TabSheet1);
+    g->addWidget(LabelLastNight, 8, 0, 1, 3);
     g->setVerticalSpacing(4);
     g->setContentsMargins(8, 6, 8, 6);
   }
@@ -266,13 +270,10 @@ void TFormTELVExport::BuildControls() {
   bottom->addWidget(Button1);
   root->addLayout(bottom);
 
-  // Shown over the whole window while a run is in progress.
-  PanelMessage = new QLabel("Exportation des fichiers en cours ...", this);
-  PanelMessage->setObjectName("PanelMessage");
-  PanelMessage->setAlignment(Qt::AlignCenter);
-  PanelMessage->setAutoFillBackground(true);
-  PanelMessage->setFrameShape(QFrame::Panel);
+  // Shown over the tabs while a run is in progress; the log below stays readable.
+  PanelMessage = new TRunPanel(this);
   PanelMessage->setVisible(false);
+  connect(PanelMessage, &TRunPanel::StopClicked, this, [this] { ButtonStopClick(); });
 
   TimerExecTransfert = new QTimer(this);
   TimerExecTransfert->setObjectName("TimerExecTransfert");
@@ -334,8 +335,9 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
     for (const QString &file : TExportEngine::RemoveLeftTemporaries(ExportDir))
       AddLog("Fichier temporaire d'une exécution interrompue supprimé : " + file);
 
-    // 4. First tab.
+    // 4. First tab, with how the last unattended run went.
     PageControl1->setCurrentIndex(0);
+    ShowLastNight();
   } catch (const std::exception &e) {
     ShowErrorMessage(ErrorMessage(e));
   }
@@ -380,6 +382,9 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
     try {
       FModuleFTP = std::make_unique<TDataModuleFTP>();
       FModuleFTP->LogCommand = CheckBoxShowlog->isChecked();
+      FModuleFTP->Sending = [this](const QString &file, const QString &host, const QString &label) {
+        PanelMessage->SetSending(file, host, label);
+      };
     } catch (const std::exception &e) {
       FModuleFTPError = ErrorMessage(e);
     }

@@ -33,6 +33,8 @@ class TTransfertHistoryDetail;
 class TDataModuleFTP;
 class TExportEngine;
 class TLoggedMessages;
+class TRunPanel;
+class TLastNightLine;
 
 class TFormTELVExport : public TFormModale, public IExportHost {
   Q_OBJECT
@@ -83,6 +85,9 @@ public:
   void ButtonShedulerClick();
   void ButtonTestClick();
   void Ouvrir1Click();
+  // A later start of the program asked for this window: shown, restored and raised where
+  // the desktop allows it, and said in the log.
+  void BringForward();
   // Opens a folder in the file manager; logs the folder and the reason when none can.
   void OpenFolder(const QString &folder);
   void ButtonResendClick();
@@ -95,9 +100,15 @@ public:
   int UnattendedExitStatus();
   // Where each run leaves its report: "derniere-execution.json" beside the log.
   QString RunReportFileName() const;
+  // Reads the last unattended run's report into the line of the "Exportations" tab.
+  void ShowLastNight(const QDateTime &now = QDateTime::currentDateTime());
   // A stop request (termination signal): once the run in progress has ended at its next
   // safe point, the closing step runs as at the end of an unattended run.
   void StopOnRequest();
+  // "Arrêter" of the run panel: the run stops at its next safe point, recorded as a stop
+  // request is. Unattended, the closing step follows as after a stop signal; otherwise the
+  // window stays and the next run starts afresh.
+  void ButtonStopClick();
   void ExecTransfert();
   // The kinds an unattended run is to make, in order: the pupils for "eleves", then the
   // selected meal kinds for "repas".
@@ -135,7 +146,8 @@ public:
   QWidget *TabSheetHisto = nullptr;
   QPlainTextEdit *MemoLog = nullptr;
   QLabel *LabelVersion = nullptr;
-  QLabel *PanelMessage = nullptr;
+  // Over the tabs while a run is in progress, the log staying visible below it.
+  TRunPanel *PanelMessage = nullptr;
   QPushButton *Button1 = nullptr;
   TTransfertHistoryGrid *DBGrid_CDS_TELV_TRANSFERT_FTP = nullptr;
   // Under the history grid: the chosen row's whole error text.
@@ -144,6 +156,8 @@ public:
   QPushButton *ButtonResend = nullptr;
 
   // Tab "Exportations".
+  // How the last unattended run went, read from its report at start.
+  TLastNightLine *LabelLastNight = nullptr;
   QPushButton *ButtonExportFilesrepas = nullptr;
   THBZDateBetweenPanel *DatePanel = nullptr;
   QPushButton *ButtonExportRepas = nullptr;
@@ -223,6 +237,10 @@ private:
   bool FInTransfert = false;  // the unattended run's work under way
   bool FClosing = false;      // the unattended closing step under way
   bool FPanelForWholeRun = false;
+  // The stop under way came from "Arrêter" in an interactive run: taken back once the run
+  // has ended, so that the next run is not stopped too.
+  bool FStopFromButton = false;
+  bool FAskingToClose = false;  // the closing question is open
   std::unique_ptr<TLogMemoView> FMemoView;
   std::unique_ptr<TTransfertHistory> FHistory;
   std::unique_ptr<TDataModuleFTP> FModuleFTP;

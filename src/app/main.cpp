@@ -4,6 +4,7 @@
 #include "app/QuitOnSignal.h"
 #include "app/RunCheck.h"
 #include "app/RunTelling.h"
+#include "app/SingleInstance.h"
 #include "db/FbConnection.h"
 #include "db/UDBExpressConnection.h"
 #include "db/UInterbaseConnection.h"
@@ -11,6 +12,7 @@
 #include "log/ErrorLines.h"
 #include "settings/CalvoroCSv2Ini.h"
 #include "system/Errors.h"
+#include "system/Registry.h"
 #include "system/SystemHelpers.h"
 #include "system/StopRequest.h"
 #include "ui/FormShowMessage.h"
@@ -47,7 +49,8 @@ const char *const KUsage =
     "  1  un fichier non créé ou non envoyé, une exportation arrêtée, un arrêt\n"
     "     demandé (SIGTERM) ou le rapport d'exécution non écrit\n"
     "  2  exécution non démarrée (fichier de paramètres absent ou non modifiable,\n"
-    "     base de données, dossier d'exportation, option inconnue)\n"
+    "     base de données, dossier d'exportation, option inconnue, programme déjà\n"
+    "     lancé)\n"
     "\n"
     "Journal : dossier log du dossier d'exportation (~/TELV/log pour le programme\n"
     "installé), un fichier DUDADEZIVE_<date>.log par lancement, et le rapport de la\n"
@@ -117,6 +120,9 @@ void ChooseEngineLockFolder() {
 void QuietToolkitMessages(QtMsgType type, const QMessageLogContext &, const QString &message) {
   if (type == QtCriticalMsg || type == QtFatalMsg) PrintErrorLine(message);
 }
+// A database file opened by this program's own engine, not reached through a server
+// ("host:path", "host/port:path").
+bool IsLocalDatabase(const QString &connection) { return !connection.contains(QLatin1Char(':')); }
 } // namespace
 
 int main(int argc, char **argv) {
@@ -140,6 +146,27 @@ int main(int argc, char **argv) {
   SetUserMessages(&messages);
   QStringList words = app.arguments();
   words.removeFirst();
+  // A second start while this program runs: the running one is brought forward, and this
+  // one ends before it opens the database that the other holds. The night's run beside a
+  // window left open goes on when the database is on a server (the run lock in the database
+  // keeps two runs apart); a local database file is held by the window's engine, so there
+  // the night's run says why it cannot start.
+  TSingleInstance instance(TRegistry::StoreDir(), AppDir());
+  const bool otherRunning = !instance.Acquire();
+  const auto runningText = [&instance](const QString &tail) {
+    return "TELVExport est déjà lancé" +
+           (instance.OtherPid() > 0 ? " (processus " + QString::number(instance.OtherPid()) + ")" : QString()) +
+           tail;
+  };
+  if (otherRunning && !unattended) {
+    const bool shown = instance.AskToShow();
+    const QString text = runningText(shown ? QStringLiteral(" : sa fenêtre a été mise au premier plan.")
+                                           : QStringLiteral(" : utilisez sa fenêtre, ou attendez la fin de son exportation."));
+    SetUserMessages(nullptr);
+    Print(stderr, text + "\n");
+    messages.ShowInfo(text);
+    return TRunOutcome::ExitSuccess;
+  }
   // Unattended, nobody answers a box: from the first step on, messages go to the log.
   std::unique_ptr<TLoggedMessages> logged;
   if (TLoggedMessages::IsUnattended(words)) logged = std::make_unique<TLoggedMessages>();
@@ -149,6 +176,12 @@ int main(int argc, char **argv) {
     // Settings first, destroyed last: its destruction writes the settings back.
     std::unique_ptr<TCalvoroCSv2Ini> settings = std::make_unique<TCalvoroCSv2Ini>();
     AppSettings = settings.get();
+    if (otherRunning && IsLocalDatabase(settings->DatabasePath())) {
+      settings->SetNoSaveOnDestroy(true);
+      AppSettings = nullptr;
+      throw ETelvError(runningText(QStringLiteral(" et sa fenêtre tient la base de données locale : fermez-la "
+                                                  "pour que l'exécution automatique puisse se faire.")));
+    }
     {
       auto dbExpress = std::make_unique<TDBExpressConnection>();
       auto interbase = std::make_unique<TInterbaseConnection>();
@@ -160,9 +193,11 @@ int main(int argc, char **argv) {
         TFormTELVExport window(words);
         windowMade = true;
         SetStopHandler([&window] { window.StopOnRequest(); });
+        instance.ShowRequested = [&window] { window.BringForward(); };
         window.show();
         result = app.exec();
         SetStopHandler(nullptr);
+        instance.ShowRequested = nullptr;
         // Unattended, the status says how the run went.
         if (TLoggedMessages::IsUnattended(words)) result = window.UnattendedExitStatus();
       }

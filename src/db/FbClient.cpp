@@ -50,15 +50,39 @@ bool HasCode(IStatus *status, intptr_t code) {
   return false;
 }
 
-EDatabaseError ToDatabaseError(IStatus *status, int waitSeconds) {
+EDatabaseError ToDatabaseError(IStatus *status, int waitSeconds, qint64 waitedMs) {
   QString text = EngineText(status);
-  if (waitSeconds > 0 && (HasCode(status, isc_lock_timeout) || HasCode(status, isc_update_conflict) ||
-                          HasCode(status, isc_deadlock) || HasCode(status, isc_lock_conflict)))
-    text = QString("Attente de verrou terminée (au plus %1 s) : un enregistrement est verrouillé ou a été "
-                   "modifié par une autre connexion.\n")
-               .arg(waitSeconds) +
-           text;
-  return EDatabaseError(text, SqlStateOf(status), FirstGdsCode(status));
+  TLockFault fault = TLockFault::None;
+  if (HasCode(status, isc_lock_timeout)) fault = TLockFault::WaitEnded;
+  else if (HasCode(status, isc_update_conflict) || HasCode(status, isc_lock_conflict))
+    // The engine counts whole seconds: a wait of n seconds ends during the last one.
+    fault = waitedMs >= qint64(waitSeconds - 1) * 1000 ? TLockFault::WaitEnded : TLockFault::Conflict;
+  else if (HasCode(status, isc_deadlock))
+    fault = TLockFault::Deadlock;
+  if (waitSeconds > 0) {
+    switch (fault) {
+    case TLockFault::WaitEnded:
+      text = QString("Attente de verrou terminée (au plus %1 s) : un enregistrement est resté verrouillé par une "
+                     "autre connexion pendant toute l'attente.\n")
+                 .arg(waitSeconds) +
+             text;
+      break;
+    case TLockFault::Conflict:
+      text = "Conflit de mise à jour : une autre connexion a modifié et validé cet enregistrement pendant que le "
+             "programme attendait pour l'écrire.\n" +
+             text;
+      break;
+    case TLockFault::Deadlock:
+      text = "Interblocage : le programme et une autre connexion attendaient chacun un enregistrement de l'autre.\n" +
+             text;
+      break;
+    case TLockFault::None: break;
+    }
+  }
+  QVector<int> codes;
+  for (const intptr_t *v = status->getErrors(); *v != isc_arg_end; v += (v[0] == isc_arg_cstring) ? 3 : 2)
+    if (v[0] == isc_arg_gds) codes.append(int(v[1]));
+  return EDatabaseError(text, SqlStateOf(status), FirstGdsCode(status), fault, codes);
 }
 
 } // namespace FbClient

@@ -158,9 +158,11 @@ bool HasCode(IStatus *status, intptr_t code);
 // True when the status says the link to the server is gone (server restarted or
 // stopped, network failure), as opposed to an error of the statement itself.
 bool IsConnectionLost(IStatus *status);
-// waitSeconds: the lock wait of the statement's transaction (0 = no wait). A conflict on a
-// row (locked by another transaction, or changed by it while this one waited) is reported
-// once that wait is over; the message says so before the engine's own text.
-EDatabaseError ToDatabaseError(IStatus *status, int waitSeconds = 0);
+// waitSeconds: the lock wait of the statement's transaction (0 = no wait); waitedMs: how
+// long the statement ran before it failed. A row another transaction held is reported as
+// a wait that ran out when the statement waited (almost) the whole lock wait, otherwise as a
+// conflict (the other transaction changed the row and committed meanwhile) or a deadlock;
+// the message says which before the engine's own text, and the error's LockFault tells it.
+EDatabaseError ToDatabaseError(IStatus *status, int waitSeconds = 0, qint64 waitedMs = 0);
 
 } // namespace FbClient

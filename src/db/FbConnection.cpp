@@ -5,6 +5,7 @@
 #include "db/FbMessage.h"
 #include "system/CodePage.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 
@@ -138,7 +139,7 @@ struct TFbConnection::Impl {
   void ExecSavepoint(const QString &sql, int lockTimeout);
   // The error of a statement run inside the open transaction; a lost attachment loses the
   // transaction with it, and every later statement of it is refused.
-  [[noreturn]] void RaiseInTransaction(IStatus *status, int lockTimeout);
+  [[noreturn]] void RaiseInTransaction(IStatus *status, int lockTimeout, qint64 waitedMs = 0);
 };
 
 IStatement *TFbConnection::Impl::Prepare(ITransaction *tra, const QByteArray &text) {
@@ -187,6 +188,8 @@ TFbResult TFbConnection::Impl::RunStatement(IStatement *stmt, ITransaction *tra,
 TFbResult TFbConnection::Impl::Run(const QString &sql, const QVector<QVariant> &params, const QByteArray &tpb,
                                    int lockTimeout) {
   enum class TPhase { Before, Commit } phase = TPhase::Before;
+  QElapsedTimer waited;
+  waited.start();
   try {
     TStatus st;
     TTransaction tra(Attachment->startTransaction(&st, unsigned(tpb.size()),
@@ -202,12 +205,14 @@ TFbResult TFbConnection::Impl::Run(const QString &sql, const QVector<QVariant> &
       // A statement whose commit was cut off may or may not have been applied: running
       // it again could apply it twice.
       throw EConnectionLost(ToDatabaseError(status), phase != TPhase::Commit);
-    throw ToDatabaseError(status, lockTimeout);
+    throw ToDatabaseError(status, lockTimeout, waited.elapsed());
   }
 }
 
 TFbResult TFbConnection::Impl::RunInTransaction(const QString &sql, const QVector<QVariant> &params, int lockTimeout) {
   if (TransactionLost || !Transaction) throw EDatabaseError(LostTransactionText, QStringLiteral("08003"));
+  QElapsedTimer waited;
+  waited.start();
   try {
     const QByteArray text = ToCp1252(sql);
     IStatement *stmt = Prepared.value(text);
@@ -217,27 +222,29 @@ TFbResult TFbConnection::Impl::RunInTransaction(const QString &sql, const QVecto
     }
     return RunStatement(stmt, Transaction, params);
   } catch (const FbException &e) {
-    RaiseInTransaction(e.getStatus(), lockTimeout);
+    RaiseInTransaction(e.getStatus(), lockTimeout, waited.elapsed());
   }
 }
 
-void TFbConnection::Impl::RaiseInTransaction(IStatus *status, int lockTimeout) {
+void TFbConnection::Impl::RaiseInTransaction(IStatus *status, int lockTimeout, qint64 waitedMs) {
   if (IsConnectionLost(status)) {
     EDatabaseError error = ToDatabaseError(status);
     LoseTransaction();
     throw EDatabaseError(LostTransactionText + "\n" + error.Message(), error.SqlState(), error.GdsCode());
   }
-  throw ToDatabaseError(status, lockTimeout);
+  throw ToDatabaseError(status, lockTimeout, waitedMs);
 }
 
 void TFbConnection::Impl::ExecSavepoint(const QString &sql, int lockTimeout) {
   if (TransactionLost || !Transaction) throw EDatabaseError(LostTransactionText, QStringLiteral("08003"));
+  QElapsedTimer waited;
+  waited.start();
   try {
     TStatus st;
     Attachment->execute(&st, Transaction, 0, sql.toLatin1().constData(), unsigned(Dialect), nullptr, nullptr,
                         nullptr, nullptr);
   } catch (const FbException &e) {
-    RaiseInTransaction(e.getStatus(), lockTimeout);
+    RaiseInTransaction(e.getStatus(), lockTimeout, waited.elapsed());
   }
 }
 

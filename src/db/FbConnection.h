@@ -33,17 +33,35 @@
 #include <QVector>
 #include <memory>
 
+// What kept a statement from a row another transaction held. The engine reports both the
+// same way ("update conflicts with concurrent update"); the time the statement waited
+// tells them apart.
+enum class TLockFault {
+  None,
+  WaitEnded,  // the row stayed held for the whole lock wait
+  Conflict,   // the other transaction changed the row and committed while this one waited
+  Deadlock,   // the two transactions waited for each other
+};
+
 // A database error: the engine's own message text and its SQLSTATE.
 class EDatabaseError : public ETelvError {
 public:
-  EDatabaseError(QString message, QString sqlState = QString(), int gdsCode = 0)
-      : ETelvError(std::move(message)), FSqlState(std::move(sqlState)), FGdsCode(gdsCode) {}
+  EDatabaseError(QString message, QString sqlState = QString(), int gdsCode = 0, TLockFault lock = TLockFault::None,
+                 QVector<int> codes = {})
+      : ETelvError(std::move(message)), FSqlState(std::move(sqlState)), FGdsCode(gdsCode), FLock(lock),
+        FCodes(std::move(codes)) {}
   const QString &SqlState() const { return FSqlState; }
   int GdsCode() const { return FGdsCode; }
+  TLockFault LockFault() const { return FLock; }
+  // True when the engine's status held the error code (isc_...) anywhere.
+  bool HasCode(int gdsCode) const { return FGdsCode == gdsCode || FCodes.contains(gdsCode); }
+  const QVector<int> &Codes() const { return FCodes; }
 
 private:
   QString FSqlState;
   int FGdsCode;
+  TLockFault FLock;
+  QVector<int> FCodes;
 };
 
 

@@ -7,6 +7,7 @@
 // is there).
 #include "data/TelvFileType.h"
 #include "db/DataSetUtils.h"
+#include "db/OwnObjects.h"
 #include "db/HBZClientDataSet.h"
 #include "export/ExportHost.h"
 #include "export/ExportOptions.h"
@@ -22,6 +23,13 @@
 class TDataModuleFTP;
 class TTransfertHistory;
 struct TUploadResult;
+
+// The kind's counter could not be written: the run stops, with nothing sent under a number
+// the next run could use again.
+class ENumOrdreNotStored : public ETelvError {
+public:
+  using ETelvError::ETelvError;
+};
 
 // The lines of one export file, with what had to be mended in its values to keep them.
 struct TExportLines {
@@ -96,8 +104,15 @@ public:
   // ---- Pieces of a run ----
   void CreateRepasFiles();
   // The kind's order number, read once per run (under the kind's lock) at its first
-  // establishment: every file of the run carries it, and it is written back once at the end.
+  // establishment: every file of the run carries it. Its column is added when missing.
   void ReadNumOrdre();
+  // Writes NumOrdre into the kind's counter, once per run: before the run's first file may
+  // leave for an upload server (a number sent is never used again, whatever stops the run
+  // afterwards), else at the end of a run that wrote at least one file. Raises
+  // ENumOrdreNotStored when it cannot be written.
+  void StoreNumOrdre();
+  // The counter column of a kind, as the program adds it.
+  static TOwnObject CounterColumn(TTELVFileType kind);
   // Names the current establishment's file with NumOrdre and makes its folder.
   void PrepareExportFile();
   static QString NumOrdreColumn(TTELVFileType kind);
@@ -157,6 +172,9 @@ private:
   // history row per destination that did not get the file; with successRow, one row with no
   // error when every destination got it. True when every destination got it.
   bool RecordDestinations(const QList<TUploadResult> &results, bool repas, bool successRow);
+  // A history row, through History when there is one; a row that could not be written is
+  // the current file's HistoryError in Outcome.
+  void RecordHistory(bool repas, const QString &erreur, const QString &fileName, int etabId);
   // A kind's run that stopped: logged as an error, and in Outcome.
   void KindStopped(TTELVFileType kind, const QString &message);
   // True, with a log line and the kind recorded as stopped, once the program is asked to
@@ -193,8 +211,16 @@ private:
   static void ShowAllRows(THBZClientDataSet &rows);
   void StoreMealCountMethod();
   QString MealCountSql(const TMealQuery &q);
+  // The work table of the reserved meals, made when missing and granted to every account;
+  // the number of rows it holds. Raises with the plain reason and its mend when the account
+  // cannot make or use it.
+  int UseRepasResTable(const TMealQuery &q);
   // The reserved meals of the query through the work table, into CDSRepasRes.
   void ReadRepasRes(const TMealQuery &q);
+  // StoreNumOrdre before the first send of the run, when there is an upload module.
+  void KeepNumOrdreBeforeSending();
+  bool FNumOrdreUsed = false;    // a file of the run was written under NumOrdre
+  bool FNumOrdreStored = false;  // the counter holds NumOrdre
   bool FRunRowsRead = false;
   TTELVFileType FRunRowsKind = telv_file_repas;
 

@@ -1,6 +1,7 @@
 #include "export/ExportEngine.h"
 
 #include "db/DataSetUtils.h"
+#include "db/OwnObjects.h"
 #include "export/RunLock.h"
 #include "export/TelvFileTypes.h"
 #include "log/Log.h"
@@ -9,6 +10,7 @@
 #include "transfer/DataModuleFTPU.h"
 #include "transfer/TransfertHistory.h"
 
+#include <QDeadlineTimer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -123,7 +125,8 @@ void TExportEngine::DoExportFileType(TTELVFileType kind) {
   }
   try {
     CreateRepasFiles();
-    if (!Options.Unattended) AddLog("Exportation terminée");
+    // A run stopped on request did not end: the log says so, not "terminée".
+    if (!Options.Unattended) AddLog(StopRequested() ? "Exportation arrêtée avant sa fin" : "Exportation terminée");
   } catch (const std::exception &e) {
     KindStopped(kind, ErrorMessage(e));
   }
@@ -161,8 +164,8 @@ void TExportEngine::CreateRepasFiles() {
   } forget{*this};
   if (!etabs.isEmpty()) ReadRunRows();
 
-  bool written = false;
   bool numbered = false;
+  FNumOrdreUsed = FNumOrdreStored = false;
   int index = 0;
   for (const auto &etab : etabs) {
     if (StopAtSafePoint()) break;
@@ -179,7 +182,6 @@ void TExportEngine::CreateRepasFiles() {
       FHost->ShowDataSetListing(dataSet, "Export repas", "Export repas etablissement " + CurrentUAI + "\r" + TotalsText);
     }
     AddLog("Total : " + TotalsText);
-    written = true;
     WriteExportFile(WriteRepasFile());
     Outcome.LastFile()->Made = true;
     AddLog("Fichier créé " + ExportFilePath);
@@ -187,18 +189,18 @@ void TExportEngine::CreateRepasFiles() {
       AddLog("Fichier non envoyé par FTP suite configuration");
       Outcome.LastFile()->SendSwitchedOff = true;
     } else {
+      KeepNumOrdreBeforeSending();
       try {
         RecordDestinations(SendCurrentFile(), true, false);
       } catch (const std::exception &e) {
         AddLog("ERREUR : Fichier non envoyé par FTP : " + ExportFileName);
         const QString error = "ERREUR : Fichier non envoyé par FTP : " + ErrorMessage(e);
         Outcome.LastFile()->Error = error;
-        if (History) History->AddTransfertRecord(true, error, ExportFileName, CurrentEtabId);
+        RecordHistory(true, error, ExportFileName, CurrentEtabId);
       }
     }
   }
-  if (written)
-    CDS.ExecSQL("update PARAMETRES_GENERAUX set " + NumOrdreColumn(CurrentFileType) + " = " + QString::number(NumOrdre));
+  if (FNumOrdreUsed && !FNumOrdreStored) StoreNumOrdre();
 }
 
 TExportLines TExportEngine::FileLines(THBZClientDataSet &dataSet, int firstField, int lastField, bool withHeader) {
@@ -220,6 +222,7 @@ void TExportEngine::WriteExportFile(const TExportLines &file) {
            " valeur(s) du fichier " + ExportFileName);
   try {
     SaveLinesToFile(file.Lines, ExportFilePath);
+    FNumOrdreUsed = true;
   } catch (const ETelvError &e) {
     // Nothing is under the file's name: the file is neither sent nor counted.
     TFileOutcome &outcome = CurrentFileOutcome();
@@ -251,15 +254,78 @@ bool TExportEngine::StopAtSafePoint() {
   return true;
 }
 
+TOwnObject TExportEngine::CounterColumn(TTELVFileType kind) {
+  const QString column = NumOrdreColumn(kind);
+  return TOwnObject::ForColumn(QStringLiteral("PARAMETRES_GENERAUX"), column,
+                               "alter table PARAMETRES_GENERAUX add " + column + " integer");
+}
+
 void TExportEngine::ReadNumOrdre() {
-  const QString column = NumOrdreColumn(CurrentFileType);
+  const QString read = "select " + NumOrdreColumn(CurrentFileType) + " + 1 as N  from PARAMETRES_GENERAUX";
+  const TOwnObject column = CounterColumn(CurrentFileType);
+  TFbConnection &db = *CDS.Connection();
   NumOrdre = 0;
+  FNumOrdreUsed = FNumOrdreStored = false;
   try {
-    NumOrdre = CDS.IntValueOf("select " + column + " + 1 as N  from PARAMETRES_GENERAUX");
-  } catch (const std::exception &) {
-    CDS.ExecSQL("alter table PARAMETRES_GENERAUX add " + column + " integer");
+    NumOrdre = CDS.IntValueOf(read);
+  } catch (const EDatabaseError &) {
+    try {
+      // A column that is there was not read for another reason: that one is passed on.
+      if (OwnObjects::Exists(db, column)) throw;
+      // Another workstation may add it at the same moment: then its value is read.
+      if (!OwnObjects::Ensure(db, column)) NumOrdre = CDS.IntValueOf(read);
+    } catch (const EDatabaseError &again) {
+      const QString why = OwnObjects::RightsMessage(db, column, again);
+      if (why.isEmpty()) throw;
+      throw ETelvError(why);
+    }
   }
   if (NumOrdre == 0) NumOrdre = 1;
+}
+
+int TExportEngine::UseRepasResTable(const TMealQuery &q) {
+  const TOwnObject table = TOwnObject::ForTable(QStringLiteral("TELV_REC_REPASRES"), RepasResCreateTable(q),
+                                                QStringLiteral("select, insert, delete"));
+  TFbConnection &db = *CDS.Connection();
+  try {
+    OwnObjects::Ensure(db, table);
+    return CDS.IntValueOf("select count(*) from TELV_REC_REPASRES");
+  } catch (const EDatabaseError &e) {
+    const QString why = OwnObjects::RightsMessage(db, table, e);
+    if (why.isEmpty()) throw;
+    throw ETelvError(why);
+  }
+}
+
+void TExportEngine::KeepNumOrdreBeforeSending() {
+  if (ModuleFTP && !FNumOrdreStored) StoreNumOrdre();
+}
+
+void TExportEngine::StoreNumOrdre() {
+  const QString column = NumOrdreColumn(CurrentFileType);
+  const QString sql = "update PARAMETRES_GENERAUX set " + column + " = " + QString::number(NumOrdre);
+  TFbConnection &db = *CDS.Connection();
+  // The product writes its own settings in the same row. A change it commits while this
+  // statement waits for the row makes the statement fail; the value written is absolute, so
+  // it is written again, for as long as the lock wait lasts.
+  const QDeadlineTimer deadline(qint64(db.WaitSeconds()) * 1000);
+  for (;;) {
+    try {
+      CDS.ExecSQL(sql);
+      FNumOrdreStored = true;
+      return;
+    } catch (const EDatabaseError &e) {
+      if (e.LockFault() == TLockFault::Conflict && !deadline.hasExpired()) {
+        AddLog("Compteur " + column + " : la ligne de PARAMETRES_GENERAUX a été modifiée au même moment par une "
+               "autre connexion, nouvel essai");
+        continue;
+      }
+      QString why = OwnObjects::RightsMessage(db, CounterColumn(CurrentFileType), e);
+      if (why.startsWith(QLatin1String("ERREUR : "))) why.remove(0, 9);
+      throw ENumOrdreNotStored("ERREUR : numéro d'ordre " + QString::number(NumOrdre) + " non enregistré dans " +
+                               column + " : " + (why.isEmpty() ? e.Message() : why));
+    }
+  }
 }
 
 void TExportEngine::PrepareExportFile() {
@@ -372,7 +438,7 @@ bool TExportEngine::ResendFile(const QString &fileName, int etabId) {
     AddLog("ERREUR : Fichier non envoyé par FTP : " + fileName);
     const QString error = "ERREUR : Fichier non envoyé par FTP : " + ErrorMessage(e);
     Outcome.LastFile()->Error = error;
-    if (History) History->AddTransfertRecord(repas, error, fileName, etabId);
+    RecordHistory(repas, error, fileName, etabId);
   }
   EndRunOutcome();
   return true;

@@ -244,12 +244,7 @@ THBZClientDataSet &TExportEngine::BuildRepasDataSet() {
 // ---------------------------------------------------------------- reserved meals, other guests
 
 void TExportEngine::ReadRepasRes(const TMealQuery &q) {
-  int left = 0;
-  try {
-    left = CDS.IntValueOf("select count(*) from TELV_REC_REPASRES");
-  } catch (const std::exception &) {
-    CDS.ExecSQL(RepasResCreateTable(q));
-  }
+  const int left = UseRepasResTable(q);
   // Rows are never committed any more: these are an earlier version's.
   if (left > 0) CDS.ExecSQL("delete from TELV_REC_REPASRES");
   // The work table is one per database: filled, read and undone in one transaction, its rows

@@ -141,6 +141,7 @@ void TExportEngine::DoExportEleves() {
                    CDSEtab.FieldByName("designation").AsString()};
 
   bool taken = false;
+  FNumOrdreUsed = FNumOrdreStored = false;
   int index = 0;
   for (const TEtab &etab : etabs) {
     if (StopAtSafePoint()) break;
@@ -150,8 +151,11 @@ void TExportEngine::DoExportEleves() {
     FEtabDesignation = etab.Designation;
     ExportElevesEtab();
   }
-  if (taken) CDS.ExecSQL("update PARAMETRES_GENERAUX set TELV_NUM_ORDRE_ELEVES = " + QString::number(NumOrdre));
-  if (!Options.Unattended) AddLog("Exportation terminée");
+  // As for the meal kinds, a run that wrote no file (no establishment with pupils) leaves
+  // the counter: no file carries its number.
+  if (FNumOrdreUsed && !FNumOrdreStored) StoreNumOrdre();
+  // A run stopped on request did not end: the log says so, not "terminée".
+  if (!Options.Unattended) AddLog(StopRequested() ? "Exportation arrêtée avant sa fin" : "Exportation terminée");
 }
 
 void TExportEngine::ExportElevesEtab() {
@@ -201,8 +205,9 @@ void TExportEngine::ExportElevesEtab() {
     if (Options.NoSendFTP) {
       AddLog("Fichier non envoyé par FTP suite configuration");
       Outcome.LastFile()->SendSwitchedOff = true;
-      if (History) History->AddTransfertRecord(false, QString(), ExportFileName, CurrentEtabId);
+      RecordHistory(false, QString(), ExportFileName, CurrentEtabId);
     } else {
+      KeepNumOrdreBeforeSending();
       QList<TUploadResult> results;
       try {
         results = SendCurrentFile();
@@ -213,8 +218,11 @@ void TExportEngine::ExportElevesEtab() {
       // per destination that it did not reach.
       RecordDestinations(results, false, true);
     }
+  } catch (const ENumOrdreNotStored &) {
+    // Nothing was sent: the run stops before any file leaves under a number it did not keep.
+    throw;
   } catch (const std::exception &e) {
-    if (History) History->AddTransfertRecord(false, ErrorMessage(e), ExportFileName, CurrentEtabId);
+    RecordHistory(false, ErrorMessage(e), ExportFileName, CurrentEtabId);
     if (Outcome.LastFile()->Error.isEmpty()) Outcome.LastFile()->Error = ErrorMessage(e);
     LogError(ErrorMessage(e));
   }

@@ -10,6 +10,7 @@
 #include <memory>
 
 class TFbConnection;
+struct TOwnObject;
 class TRunOutcome;
 
 class TRunLock {
@@ -22,9 +23,12 @@ public:
   TRunLock &operator=(const TRunLock &) = delete;
 
   // Takes the kind's lock, waiting at most WaitSeconds for a run that holds it. When
-  // another run holds it, or it cannot be taken at all, the log says so, the kind is
+  // another run holds it, or the database cannot be reached, the log says so, the kind is
   // recorded as stopped in outcome and the result is false: the run of the kind must not
-  // begin.
+  // begin. When the lock's table cannot be used (a right the account lacks, a table it may
+  // not make), the reason is said once (log and standard error, with its mend), the log
+  // says the run is not protected, and the result is true with Held() false: the files are
+  // still made.
   bool Take(TRunOutcome &outcome);
   // Ends the lock's transaction (undone, so that a run waiting for the row goes on at
   // once) and its attachment. Never raises.
@@ -34,6 +38,10 @@ public:
   // Seconds a run waits for another run's lock before giving up.
   static constexpr int WaitSeconds = 3;
   static const QString CreateTableSQL;
+  // The lock's table, granted to every account of the product.
+  static const TOwnObject &LockTable();
+  // The log's line of a kind's run that goes on without the lock.
+  static QString UnprotectedMessage(TTELVFileType kind);
   // The log's line when another run holds the lock.
   static const QString BusyMessage;
 

@@ -72,9 +72,10 @@ int TRunOutcome::ExitStatus() const {
 
 QString TRunOutcome::SummaryLine() const {
   int made = 0, sent = 0;
-  QStringList notMade, notSent;
+  QStringList notMade, notSent, notRecorded;
   for (const TFileOutcome &f : Files) {
     const QString name = f.FileName.isEmpty() ? TelvFileTypeName(f.Kind) + " " + f.UAI : f.FileName;
+    if (!f.HistoryError.isEmpty()) notRecorded << name;
     if (!f.Made) {
       notMade << name;
       continue;
@@ -91,6 +92,7 @@ QString TRunOutcome::SummaryLine() const {
   if (!StartError.isEmpty()) line += ", exportation non démarrée : " + StartError;
   if (!notMade.isEmpty()) line += ", non créé(s) : " + notMade.join(", ");
   if (!notSent.isEmpty()) line += ", non envoyé(s) : " + notSent.join(", ");
+  if (!notRecorded.isEmpty()) line += ", historique non enregistré : " + notRecorded.join(", ");
   if (!Failures.isEmpty()) line += ", arrêté(s) : " + Failures.join(", ");
   if (!IgnoredWords.isEmpty()) line += ", mot(s) ignoré(s) : " + IgnoredWords.join(", ");
   if (!ReportError.isEmpty()) line += ", rapport non écrit : " + ReportError;
@@ -116,6 +118,7 @@ QByteArray TRunOutcome::ReportJson() const {
                              {"envoi_desactive", f.SendSwitchedOff},
                              {"complet", f.Complete()},
                              {"erreur", f.Error},
+                             {"historique_erreur", f.HistoryError},
                              {"destinations", destinations}});
   }
   QStringList skipped;

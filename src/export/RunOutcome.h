@@ -31,6 +31,8 @@ struct TFileOutcome {
   // configuration, every destination inactive, a database error); empty otherwise.
   QString Error;
   QList<TDestinationOutcome> Destinations;
+  // Why the file's history row could not be written; empty when it was, or needed none.
+  QString HistoryError;
 
   // Made, and either sending switched off or sent to at least one destination and
   // refused by none.
@@ -84,7 +86,8 @@ public:
   void Stopped(const QList<TTELVFileType> &planned);
 
   int ExitStatus() const;
-  // One log line: files made, files sent, files not made or not sent (named).
+  // One log line: files made, files sent, files not made or not sent, files whose history
+  // row could not be written (named).
   QString SummaryLine() const;
   // The run report: start, end, words, exit status and every file, as JSON.
   QByteArray ReportJson() const;

@@ -7,7 +7,10 @@
 #include "transfer/TransfertHistory.h"
 
 void TExportEngine::BeginRunOutcome() {
-  if (!Options.Unattended) Outcome.Begin({});
+  if (Options.Unattended) return;
+  Outcome.Begin({});
+  // Each run with a person at the window tells the faults it meets, even those told before.
+  ForgetErrorsSaid();
 }
 
 void TExportEngine::EndRunOutcome() {
@@ -25,10 +28,18 @@ bool TExportEngine::RecordDestinations(const QList<TUploadResult> &results, bool
     if (r.Sent) continue;
     all = false;
     // The history column holds 1000 characters; curl's reason is cut rather than the row lost.
-    if (History) History->AddTransfertRecord(repas, r.Error.left(1000), ExportFileName, CurrentEtabId);
+    RecordHistory(repas, r.Error.left(1000), ExportFileName, CurrentEtabId);
   }
-  if (all && successRow && History) History->AddTransfertRecord(repas, QString(), ExportFileName, CurrentEtabId);
+  if (all && successRow) RecordHistory(repas, QString(), ExportFileName, CurrentEtabId);
   return all;
+}
+
+void TExportEngine::RecordHistory(bool repas, const QString &erreur, const QString &fileName, int etabId) {
+  if (!History) return;
+  const QString why = History->AddTransfertRecord(repas, erreur, fileName, etabId);
+  if (why.isEmpty()) return;
+  TFileOutcome *file = Outcome.LastFile();
+  if (file && file->FileName == fileName && file->HistoryError.isEmpty()) file->HistoryError = why;
 }
 
 void TExportEngine::KindStopped(TTELVFileType kind, const QString &message) {

@@ -2,12 +2,18 @@
 
 #include "log/Log.h"
 
+#include <QSet>
 #include <QStringList>
 
 namespace {
 std::function<void(const QString &)> &Sink() {
   static std::function<void(const QString &)> sink;
   return sink;
+}
+
+QSet<QString> &Said() {
+  static QSet<QString> said;
+  return said;
 }
 
 void Echo(const QString &text) {
@@ -39,6 +45,15 @@ void LogError(const QString &text, bool withDate) {
   LogMessage(text, withDate, 1);
   if (!IsErrorLine(text)) Echo(text);
 }
+
+bool LogErrorOnce(const QString &text) {
+  if (Said().contains(text)) return false;
+  Said().insert(text);
+  LogError(text);
+  return true;
+}
+
+void ForgetErrorsSaid() { Said().clear(); }
 
 void LogErrorWithReason(const QString &line, const QString &reason) {
   LogMessageOnly(line, false, 1);

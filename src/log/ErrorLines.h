@@ -16,6 +16,11 @@ void EchoErrorLine(const QString &text);
 // Logs a line that tells a failure whatever its words (an error's own message), at level 1,
 // and hands it to the sink.
 void LogError(const QString &text, bool withDate = false);
+// LogError, unless the same text was said since the last ForgetErrorsSaid: a fault that
+// every kind of a run meets (a right the account lacks) is said once. True when said now.
+bool LogErrorOnce(const QString &text);
+// A new run with a person at the window says its faults again.
+void ForgetErrorsSaid();
 // Logs the line at level 1 and hands the sink the line with its reason after " : ": the log
 // gives the reason on lines of its own (curl's output), standard error on the same line.
 void LogErrorWithReason(const QString &line, const QString &reason);

@@ -1,5 +1,7 @@
 #include "system/TextForms.h"
 
+#include <QRegularExpression>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -162,6 +164,28 @@ void AppendDateText(QString &out, const QDate &date) {
     out.truncate(at);
     out += date.toString(QStringLiteral("dd/MM/yyyy"));
   }
+}
+
+QDate TextToDate(const QString &text) {
+  static const QRegularExpression separated(
+      QStringLiteral("^(\\d{1,2})([/.-])(\\d{1,2})\\2(\\d{2}|\\d{4})$"));
+  static const QRegularExpression digits(QStringLiteral("^(\\d{2})(\\d{2})(\\d{4})$"));
+  const QString t = text.trimmed();
+  QRegularExpressionMatch m = separated.match(t);
+  int day = 0, month = 0, year = 0;
+  if (m.hasMatch()) {
+    day = m.captured(1).toInt();
+    month = m.captured(3).toInt();
+    year = m.captured(4).toInt() + (m.captured(4).size() == 2 ? 2000 : 0);
+  } else if ((m = digits.match(t)).hasMatch()) {
+    day = m.captured(1).toInt();
+    month = m.captured(2).toInt();
+    year = m.captured(3).toInt();
+  } else {
+    return QDate();
+  }
+  // QDate takes year 0 as invalid, and a day out of its month as invalid: nothing rolls over.
+  return QDate(year, month, day);
 }
 
 QString DateToText(const QDate &date) {

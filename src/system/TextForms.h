@@ -16,6 +16,10 @@ void AppendIntegerText(QString &out, qint64 value);
 // The moment's own date and time of day, whatever its zone: nothing is converted.
 QString DateToText(const QDate &date);
 void AppendDateText(QString &out, const QDate &date);
+// A date as staff type it: day, month and year separated by "/", "." or "-" (d/M/yy,
+// dd/MM/yyyy; a two-digit year is of the 2000s), or eight digits ddMMyyyy; blanks around it
+// are ignored. Invalid for any other text and for a day that does not exist (31/02/2026).
+QDate TextToDate(const QString &text);
 QString DateTimeToText(const QDateTime &moment);
 void AppendDateTimeText(QString &out, const QDateTime &moment);
 // hh:mm:ss; empty for an invalid time.

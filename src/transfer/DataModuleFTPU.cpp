@@ -441,6 +441,7 @@ QList<TUploadResult> TDataModuleFTP::SendFile(const QString &fileName, TTELVFile
     const QString destination = result.Host + QStringLiteral(" - Etab : ") + result.Label;
     const QString where = destination + QStringLiteral(" Fichier : ") + FileNamePart(LocalFile);
     QString curlReason;
+    if (Sending) Sending(RemoteName, result.Host, result.Label);
     try {
       SendToDestination(false, &curlReason);
       LogMessage(QStringLiteral("Fichier envoyé par FTP à : ") + where, false, 1);
@@ -484,6 +485,7 @@ int TDataModuleFTP::SendLog(const QString &etabCode) {
   int sent = 0;
   for (cds.First(); !cds.Eof(); cds.Next()) {
     if (cds.FieldByName(FNotactif).AsInteger() != 0 || cds.FieldByName(FHbz).AsInteger() != 1) continue;
+    if (Sending) Sending(RemoteName, cds.FieldByName(FHost).AsString(), cds.FieldByName(FUAIETAB).AsString());
     SendToDestination(true);
     ++sent;
   }

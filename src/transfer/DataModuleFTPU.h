@@ -5,6 +5,7 @@
 #include "db/HBZClientDataSet.h"
 
 #include <QList>
+#include <functional>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -88,6 +89,9 @@ public:
 
   // Writes each upload's command line (password masked) and curl's output to the log.
   bool LogCommand = false;
+  // Told before each upload to a destination: the file's name, the destination's host and
+  // its label (UAIETAB), so that a window can show where the run is.
+  std::function<void(const QString &file, const QString &host, const QString &label)> Sending;
 
   // Transfer under way, set by SendFile and SendLog.
   QString LocalFile;

@@ -1,6 +1,8 @@
 #include "transfer/TransfertHistory.h"
 
 #include "db/HBZClientDataSet.h"
+#include "db/OwnObjects.h"
+#include "log/ErrorLines.h"
 #include "log/Log.h"
 #include "system/Errors.h"
 
@@ -30,30 +32,49 @@ void SetText(TField &field, const QString &text) {
 
 TTransfertHistory::TTransfertHistory(THBZClientDataSet &history, THBZClientDataSet &cds) : FHistory(history), FCDS(cds) {}
 
-bool TTransfertHistory::OpenTransfertHistory() {
-  try {
-    FHistory.OpenSQL(QStringLiteral("select * from TELV_TRANSFERT_FTP where 1 = 2 order by date_heure"));
-  } catch (const std::exception &) {
-    try {
-      FCDS.ExecSQL(CreateTableSQL);
-      FCDS.ExecSQL(CreateGeneratorSQL);
-    } catch (const std::exception &) {
-      // An account that may not change the schema, or a database without the t_bool
-      // domain: the history simply stays closed.
-    }
-  }
-  try {
-    FHistory.OpenSQL(SelectSQL);
-    return true;
-  } catch (const std::exception &) {
-    FHistory.Close();
-    return false;
-  }
+const TOwnObject &TTransfertHistory::HistoryTable() {
+  static const TOwnObject table =
+      TOwnObject::ForTable(QStringLiteral("TELV_TRANSFERT_FTP"), CreateTableSQL, QStringLiteral("select, insert"));
+  return table;
 }
 
-void TTransfertHistory::AddTransfertRecord(bool repas, const QString &erreur, const QString &exportFileName,
-                                           int currentEtabId) {
-  if (!FHistory.Active()) return;
+const TOwnObject &TTransfertHistory::HistoryGenerator() {
+  static const TOwnObject generator = TOwnObject::ForGenerator(QStringLiteral("TELV_TRANSFERT_FTP"), CreateGeneratorSQL);
+  return generator;
+}
+
+bool TTransfertHistory::OpenTransfertHistory() {
+  FUnavailable.clear();
+  TFbConnection *db = FCDS.Connection();
+  if (db) {
+    try {
+      OwnObjects::Ensure(*db, HistoryTable());
+      OwnObjects::Ensure(*db, HistoryGenerator());
+    } catch (const EDatabaseError &e) {
+      // A database without the t_bool domain cannot hold the table: the history simply
+      // stays closed. An account that may not make it is told.
+      if (OwnObjects::IsMissingRight(e)) FUnavailable = e.Message();
+    }
+  }
+  bool open = true;
+  try {
+    FHistory.OpenSQL(SelectSQL);
+  } catch (const EDatabaseError &e) {
+    FHistory.Close();
+    open = false;
+    if (FUnavailable.isEmpty() && db && OwnObjects::IsMissingRight(e))
+      FUnavailable = OwnObjects::RightsMessage(*db, HistoryTable(), e);
+  } catch (const std::exception &) {
+    FHistory.Close();
+    open = false;
+  }
+  if (!FUnavailable.isEmpty()) LogErrorOnce(FUnavailable);
+  return open;
+}
+
+QString TTransfertHistory::AddTransfertRecord(bool repas, const QString &erreur, const QString &exportFileName,
+                                              int currentEtabId) {
+  if (!FHistory.Active()) return FUnavailable;
   int id = 0;
   bool posted = false;
   try {
@@ -70,6 +91,7 @@ void TTransfertHistory::AddTransfertRecord(bool repas, const QString &erreur, co
     FHistory.Post();
     posted = true;
     FHistory.ApplyUpdates(0);
+    return QString();
   } catch (const std::exception &e) {
     // A refused row must not stay in the change log: every later record would be refused
     // behind it.
@@ -78,6 +100,17 @@ void TTransfertHistory::AddTransfertRecord(bool repas, const QString &erreur, co
       else if (posted && FHistory.Locate(QStringLiteral("id"), QVariant(id))) FHistory.Delete();
     } catch (const std::exception &) {
     }
-    LogMessage(QStringLiteral("Impossible d'enregistrer le record de TELV_TRANSFERT_FTP : ") + ErrorMessage(e), false, 1);
+    const QString message = QStringLiteral("Impossible d'enregistrer le record de TELV_TRANSFERT_FTP : ") + ErrorMessage(e);
+    LogMessage(message, false, 1);
+    // A right the account lacks is said once, with its mend, whatever the rows it refuses.
+    if (const auto *database = dynamic_cast<const EDatabaseError *>(&e); database && FCDS.Connection()) {
+      const TOwnObject &object = database->Message().contains(QLatin1String("GENERATOR")) ? HistoryGenerator() : HistoryTable();
+      const QString why = OwnObjects::RightsMessage(*FCDS.Connection(), object, *database);
+      if (!why.isEmpty()) {
+        LogErrorOnce(why);
+        return why;
+      }
+    }
+    return message;
   }
 }

@@ -10,11 +10,24 @@
 
 class QLabel;
 
-// A date picker with a drop-down calendar, showing today's date when created.
+// A date picker with a drop-down calendar, showing today's date when created. A date typed
+// as staff type it gives that date, or is refused visibly:
+// - typed whole over a selection ("20/10/2026", "2/1/26", "20102026"): the separators come
+//   by themselves after a two-digit day or month; a date complete in dd/mm/yyyy is taken at
+//   once, a shorter form when the edit is left or Enter is pressed;
+// - section by section: a digit replaces the one after the cursor, a day or month once
+//   complete moves on to the next, and "/" ends a one-digit day or month;
+// - pasted: the text replaces the selection, or the whole date.
+// Text that is not a date (31/02/2026, 2/10) shows in red; leaving the edit or Enter then
+// says why and brings back the date it had.
 class THBZdateEdit : public QDateEdit {
   Q_OBJECT
 public:
   explicit THBZdateEdit(QWidget *parent = nullptr);
+
+  // Typed text not taken as a date yet.
+  bool HasPendingText() const { return FPending; }
+  static const QString RefusedText;
 
 signals:
   // A date was chosen in the drop-down calendar.
@@ -24,7 +37,27 @@ signals:
   void Exited();
 
 protected:
+  void focusInEvent(QFocusEvent *event) override;
   void focusOutEvent(QFocusEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+
+private:
+  // Puts text and cursor in the edit as typed, the date taken when it is one in full.
+  void SetTyped(const QString &text, int cursor, bool free);
+  // Takes the pending text as a date; refuses it (with a message when `say`) otherwise.
+  bool Commit(bool say);
+  void Restore();
+  void PutText(const QString &text, int cursor);
+  void MarkPending(bool pending);
+  void TypeDigit(QChar digit);
+  void TypeSeparator();
+  void TypeFree(const QString &inserted);
+  void Paste(const QString &text);
+
+  bool FPending = false;
+  bool FFree = false;          // the pending text is free text, not the full dd/mm/yyyy form
+  int FSection = -1;           // section being typed: 0 day, 1 month, 2 year
+  int FTypedInSection = 0;     // digits typed in it so far
 };
 
 // A panel filtering one date column: the column and the name used in descriptions.

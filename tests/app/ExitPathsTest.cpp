@@ -264,7 +264,7 @@ const char *const KSlotsBoxes = "CheckBoxPassBorne";
 #define FILE_ENTRY(TYPE, ETAB, UAI, NAME, COMPLETE, NO_SEND, DESTINATIONS)                                     \
   "{\"type\": \"" TYPE "\", \"etablissement\": " #ETAB ", \"uai\": \"" UAI "\", \"nom\": \"" NAME "\", "             \
   "\"numero_ordre\": 1, \"cree\": true, \"envoi_desactive\": " NO_SEND ", \"complet\": " COMPLETE ", "              \
-  "\"erreur\": \"\", \"destinations\": [" DESTINATIONS "]}"
+  "\"erreur\": \"\", \"historique_erreur\": \"\", \"destinations\": [" DESTINATIONS "]}"
 #define SENT_TO_MAKER "{\"libelle\": \"HBZ\", \"hote\": \"127.0.0.1\", \"envoye\": true, \"erreur\": \"\"}"
 
 const TExitPath KExitPaths[] = {
@@ -346,7 +346,7 @@ const TExitPath KExitPaths[] = {
           "journal": "$DIR/TELV/log/$JOURNAL", "journal_envoye": true, "erreur_journal": "",
           "fichiers": [{"type": "telv_file_repas_convives", "etablissement": 1, "uai": "0751234A",
                         "nom": "REC_AUT_CONVIVES_0751234A_$JOUR_1.csv", "numero_ordre": 1, "cree": true,
-                        "envoi_desactive": false, "complet": false, "erreur": "",
+                        "envoi_desactive": false, "complet": false, "erreur": "", "historique_erreur": "",
                         "destinations": [
                           {"libelle": "REGION", "hote": "127.0.0.1", "envoye": false,
                            "erreur": "ERREUR : Fichier non envoyé par FTP à : 127.0.0.1 - Etab : REGION : Arrêt demandé : le programme curl a été arrêté"},
@@ -425,7 +425,8 @@ const TExitPath KExitPaths[] = {
      "{\"type\": \"telv_file_eleve\", \"etablissement\": 1, \"uai\": \"0751234A\", "
      "\"nom\": \"DOS_ELEVE_0751234A_$JOUR_1.csv\", \"numero_ordre\": 1, \"cree\": false, \"envoi_desactive\": false, "
      "\"complet\": false, \"erreur\": \"ERREUR : Impossible d'écrire le fichier "
-     "$DIR/TELV/ELEVES/DOS_ELEVE_0751234A_$JOUR_1.csv : File too large\", \"destinations\": []}, "
+     "$DIR/TELV/ELEVES/DOS_ELEVE_0751234A_$JOUR_1.csv : File too large\", \"historique_erreur\": \"\", "
+     "\"destinations\": []}, "
      FILE_ENTRY("telv_file_eleve", 2, "0759999Z", "DOS_ELEVE_0759999Z_$JOUR_1.csv", "true", "true", "") "]}",
      {"ERREUR : Impossible d'écrire le fichier $DIR/TELV/ELEVES/DOS_ELEVE_0751234A_$JOUR_1.csv : File too large",
       "Bilan : 1 fichier(s) créé(s), 0 envoyé(s), non créé(s) : DOS_ELEVE_0751234A_$JOUR_1.csv"}},

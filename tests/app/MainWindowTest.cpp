@@ -3,6 +3,7 @@
 // labels and warning, the buttons forwarded to the export engine, the scheduler's launch and
 // the window's arrangement for an unattended run.
 #include "app/FormTELVExportU.h"
+#include "ui/RunPanel.h"
 #include "data/DataModuleTELVU.h"
 #include "data/ParamsTableU.h"
 #include "export/ExportEngine.h"

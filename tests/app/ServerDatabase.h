@@ -19,10 +19,12 @@ struct TServerDatabase {
   std::unique_ptr<TFbConnection> Db;
 };
 
-// The settings file of a program folder that reaches the database through the server.
-inline void UseServer(const TProgramFolder &folder, const TFbServer &server, const QString &database) {
+// The settings file of a program folder that reaches the database through the server,
+// under the administrator's account unless told.
+inline void UseServer(const TProgramFolder &folder, const TFbServer &server, const QString &database,
+                      const QString &user = QString(), const QString &password = QString()) {
   QFile ini(folder.Dir() + "/CalvoroCSv2.ini");
   ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ini.write(ToCp1252("[General]\r\nDBConnect=" + database + "\r\nUserName=" + server.User + "\r\nPassword=" +
-                     server.Password + "\r\n"));
+  ini.write(ToCp1252("[General]\r\nDBConnect=" + database + "\r\nUserName=" + (user.isEmpty() ? server.User : user) +
+                     "\r\nPassword=" + (user.isEmpty() ? server.Password : password) + "\r\n"));
 }

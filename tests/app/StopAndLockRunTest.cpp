@@ -1,7 +1,8 @@
 // The built program, unattended, met while it uploads to a server that never answers: by
 // a stop signal (it ends its upload, closes properly and ends within seconds), by a kill
 // (curl goes with it), and by another workstation's run of the same kind on a server
-// database (one run numbers the files at a time).
+// database (one run numbers the files at a time); and the nightly run under the product's
+// ordinary account, with and without the rights on the program's own tables.
 #include "app/ProcStat.h"
 #include "app/ProgramFolder.h"
 #include "app/ServerDatabase.h"
@@ -13,7 +14,11 @@
 #include "transfer/TransferTestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -310,6 +315,211 @@ TEST_F(StopAndLockRun, AStopDuringAStatementFollowsItsEnd) {
   ASSERT_FALSE(lines.isEmpty());
   EXPECT_TRUE(lines.last().startsWith(" - Arrêt du log - ")) << LogOf(folder).toStdString();
   EXPECT_FALSE(LogOf(folder).contains("Attente de verrou")) << LogOf(folder).toStdString();
+}
+
+// The product's ordinary account (granted the product's tables as its installer grants
+// them, no right to change the schema) running the nightly command on a server database,
+// after or without the administrator's first run.
+class AccountsRun : public StopAndLockRun {
+protected:
+  void SetUp() override {
+    Server = &RequireFbServer();
+    Base = std::make_unique<TServerDatabase>(*Server, "a");
+    // No destination: the log's copy is not sent either.
+    Prepare(*Base->Db, {});
+    TRegistry reg(TRootKey::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey("software\\TELVExport", true));
+    reg.WriteInteger("CheckBoxNoSendFTP", 1);
+    reg.WriteInteger("CheckBoxExportAll", 1);
+  }
+  // One nightly run under an account; its output (standard error included) and status.
+  struct TNight {
+    QString Output;
+    int Status = -1;
+  };
+  TNight Night(const TProgramFolder &folder) {
+    auto p = Start(folder, {"eleves", "repas"});
+    TNight night;
+    EXPECT_TRUE(p->waitForFinished(120000)) << LogOf(folder).toStdString();
+    EndProgram(*p);
+    night.Output = QString::fromUtf8(p->readAll());
+    night.Status = p->exitCode();
+    return night;
+  }
+  // The files of a night, numbered n, for the kinds given (sub-folder and prefix).
+  QStringList FilesNumbered(int n, const QList<QPair<QString, QString>> &kinds) const {
+    QStringList files;
+    for (const auto &kind : kinds)
+      for (const char *uai : {"0751234A", "0759999Z"})
+        files << kind.first + "/" + kind.second + "_" + uai + "_" + Day + "_" + QString::number(n) + ".csv";
+    files.sort();
+    return files;
+  }
+  static QStringList Numbered(const QStringList &files, int n) {
+    QStringList out;
+    for (const QString &f : files)
+      if (f.endsWith("_" + QString::number(n) + ".csv")) out << f;
+    return out;
+  }
+  QList<int> Counters() {
+    const TFbRow row = Base->Db
+                           ->Execute("select TELV_NUM_ORDRE_ELEVES, TELV_NUM_ORDRE_REPAS, TELV_NUM_ORDRE_REPAS_CONV, "
+                                     "TELV_NUM_ORDRE_REPAS_RES, TELV_NUM_ORDRE_PASSBORNE from PARAMETRES_GENERAUX")
+                           .Rows[0];
+    QList<int> values;
+    for (const QVariant &v : row) values << v.toInt();
+    return values;
+  }
+  QStringList HistoryFiles() {
+    QStringList files;
+    for (const TFbRow &row : Base->Db->Execute("select filename from TELV_TRANSFERT_FTP order by id").Rows)
+      files << row.value(0).toString();
+    return files;
+  }
+  static qsizetype LinesStartingWith(const QString &text, const QString &start) {
+    qsizetype n = 0;
+    for (const QString &line : text.split(QRegularExpression("\r?\n")))
+      if (line.startsWith(start)) ++n;
+    return n;
+  }
+
+  const QList<QPair<QString, QString>> AllKinds = {{"ELEVES", "DOS_ELEVE"},
+                                                   {"REPAS", "REC_REPASPRIS"},
+                                                   {"REPAS_CONV", "REC_AUT_CONVIVES"},
+                                                   {"REPAS_RES", "REC_REPASRES"},
+                                                   {"PASS_BORNE", "REC_PASSBORNE"}};
+  const TFbServer *Server = nullptr;
+  std::unique_ptr<TServerDatabase> Base;
+};
+
+TEST_F(AccountsRun, AfterTheAdministratorsFirstRunAnOrdinaryAccountNumbersAndRecordsItsFiles) {
+  TFbServerUser account(*Server, "cuisine-1");
+  TProgramFolder admin("admin", Base->Database), cuisine("cuisine", Base->Database);
+  UseServer(admin, *Server, Base->Database);
+  UseServer(cuisine, *Server, Base->Database, account.Name(), "cuisine-1");
+
+  const TNight first = Night(admin);
+  ASSERT_EQ(first.Status, 0) << first.Output.toStdString() << LogOf(admin).toStdString();
+  ASSERT_EQ(ExportFiles(admin), FilesNumbered(1, AllKinds));
+
+  const TNight night = Night(cuisine);
+  EXPECT_EQ(night.Status, 0) << night.Output.toStdString() << LogOf(cuisine).toStdString();
+  EXPECT_FALSE(night.Output.contains("ERREUR")) << night.Output.toStdString();
+  EXPECT_FALSE(LogOf(cuisine).contains("non protégée")) << LogOf(cuisine).toStdString();
+  EXPECT_EQ(ExportFiles(cuisine), FilesNumbered(2, AllKinds)) << LogOf(cuisine).toStdString();
+  EXPECT_EQ(Counters(), QList<int>({2, 2, 2, 2, 2}));
+  // Each night recorded its pupils files.
+  EXPECT_EQ(HistoryFiles(), FilesNumbered(1, {{"ELEVES", "DOS_ELEVE"}}).replaceInStrings("ELEVES/", "") +
+                                FilesNumbered(2, {{"ELEVES", "DOS_ELEVE"}}).replaceInStrings("ELEVES/", ""));
+}
+
+// Tables an earlier version made under the administrator's account, granted to nobody: the
+// ordinary account's night says each refused right once, with its mend, and still makes
+// every file it can; the administrator's next run grants them, and the nights are whole
+// again.
+TEST_F(AccountsRun, TablesGrantedToNobodyAreSaidOnceAndTheNightMakesWhatItCan) {
+  TFbServerUser account(*Server, "cuisine-2");
+  const QString user = account.Name().toUpper();
+  TProgramFolder admin("admin", Base->Database), cuisine("cuisine", Base->Database);
+  UseServer(admin, *Server, Base->Database);
+  UseServer(cuisine, *Server, Base->Database, account.Name(), "cuisine-2");
+  ASSERT_EQ(Night(admin).Status, 0) << LogOf(admin).toStdString();
+  for (const char *revoke : {"revoke all on TELV_VERROU from PUBLIC", "revoke all on TELV_TRANSFERT_FTP from PUBLIC",
+                             "revoke all on TELV_REC_REPASRES from PUBLIC",
+                             "revoke usage on generator TELV_TRANSFERT_FTP from PUBLIC"})
+    Base->Db->Execute(revoke);
+
+  const TNight night = Night(cuisine);
+  const QString log = LogOf(cuisine);
+  EXPECT_EQ(night.Status, 1) << night.Output.toStdString();
+  const struct {
+    const char *Table;
+    QString Line;
+  } said[] = {
+      {"TELV_VERROU", "ERREUR : le compte " + user + " n'a pas le droit SELECT sur la table TELV_VERROU. Un "
+                      "administrateur de la base le donne à tous les comptes avec : grant select, insert, update on "
+                      "TELV_VERROU to PUBLIC"},
+      {"TELV_TRANSFERT_FTP", "ERREUR : le compte " + user + " n'a pas le droit SELECT sur la table TELV_TRANSFERT_FTP. "
+                             "Un administrateur de la base le donne à tous les comptes avec : grant select, insert on "
+                             "TELV_TRANSFERT_FTP to PUBLIC"},
+  };
+  for (const auto &s : said) {
+    SCOPED_TRACE(s.Table);
+    EXPECT_EQ(night.Output.split('\n').count(s.Line), 1) << night.Output.toStdString();
+    EXPECT_EQ(log.split("\r\n").count(s.Line), 1) << log.toStdString();
+  }
+  // The work table of the reserved meals cannot be done without: that kind stops, saying why.
+  const QString workTable = "ERREUR : le compte " + user + " n'a pas le droit SELECT sur la table TELV_REC_REPASRES. "
+                            "Un administrateur de la base le donne à tous les comptes avec : grant select, insert, "
+                            "delete on TELV_REC_REPASRES to PUBLIC";
+  EXPECT_EQ(night.Output.split('\n').count(workTable), 1) << night.Output.toStdString();
+  // Every kind's run says it went without the lock.
+  EXPECT_EQ(LinesStartingWith(log, "ATTENTION : exportation telv_file_"), 5) << log.toStdString();
+  EXPECT_EQ(log.split("\r\n").count(
+                "ATTENTION : exportation telv_file_eleve non protégée contre une seconde exportation au même moment "
+                "(table TELV_VERROU inutilisable)"),
+            1);
+  QStringList made = FilesNumbered(2, AllKinds);
+  made.removeIf([](const QString &f) { return f.startsWith("REPAS_RES/"); });
+  EXPECT_EQ(ExportFiles(cuisine), made) << log.toStdString();
+  EXPECT_EQ(Counters(), QList<int>({2, 2, 2, 1, 2}));
+  // The pupils files are made but not in the history, and the night's summary says so.
+  EXPECT_EQ(HistoryFiles().size(), 2);
+  EXPECT_TRUE(log.contains(", historique non enregistré : DOS_ELEVE_0751234A_" + Day + "_2.csv, DOS_ELEVE_0759999Z_" +
+                           Day + "_2.csv"))
+      << log.toStdString();
+  const QJsonArray files =
+      QJsonDocument::fromJson(TTempDir::Read(cuisine.Dir() + "/TELV/log/derniere-execution.json")).object()["fichiers"].toArray();
+  QStringList notRecorded;
+  for (const QJsonValue &file : files)
+    if (!file["historique_erreur"].toString().isEmpty()) {
+      notRecorded << file["nom"].toString();
+      EXPECT_EQ(file["historique_erreur"].toString(), said[1].Line);
+    }
+  EXPECT_EQ(notRecorded, QStringList({"DOS_ELEVE_0751234A_" + Day + "_2.csv", "DOS_ELEVE_0759999Z_" + Day + "_2.csv"}));
+
+  // The administrator's run grants the tables again.
+  ASSERT_EQ(Night(admin).Status, 0) << LogOf(admin).toStdString();
+  const TNight mended = Night(cuisine);
+  EXPECT_EQ(mended.Status, 0) << mended.Output.toStdString();
+  EXPECT_FALSE(mended.Output.contains("ERREUR")) << mended.Output.toStdString();
+  // The reserved meals numbered one behind: the night that could not make them kept their number.
+  QStringList fourth = FilesNumbered(4, AllKinds);
+  fourth.removeIf([](const QString &f) { return f.startsWith("REPAS_RES/"); });
+  EXPECT_EQ(Numbered(ExportFiles(cuisine), 4), fourth);
+  EXPECT_EQ(Numbered(ExportFiles(cuisine), 3), FilesNumbered(3, {{"REPAS_RES", "REC_REPASRES"}}));
+  EXPECT_EQ(HistoryFiles().size(), 6);
+}
+
+// The ordinary account makes the first run on a database without the program's objects: it
+// may make none of them. Each is said once with the statement that makes it; no file can be
+// numbered, so none is made.
+TEST_F(AccountsRun, AFirstNightUnderAnAccountThatMayNotMakeTablesSaysWhatAnAdministratorRuns) {
+  TFbServerUser account(*Server, "cuisine-3");
+  const QString user = account.Name().toUpper();
+  TProgramFolder cuisine("cuisine", Base->Database);
+  UseServer(cuisine, *Server, Base->Database, account.Name(), "cuisine-3");
+  const TNight night = Night(cuisine);
+  const QString log = LogOf(cuisine);
+  EXPECT_EQ(night.Status, 1);
+  const QStringList lines = night.Output.split('\n');
+  const QString lock = "ERREUR : la table TELV_VERROU n'existe pas et le compte " + user +
+                       " ne peut pas la créer (There is no privilege for this operation). Un administrateur de la base "
+                       "la crée en lançant une fois le programme sous son compte, ou avec : create table TELV_VERROU "
+                       "(GENRE integer not null, constraint PK_TELV_VERROU primary key (GENRE)); grant select, insert, "
+                       "update on TELV_VERROU to PUBLIC";
+  EXPECT_EQ(lines.count(lock), 1) << night.Output.toStdString();
+  EXPECT_EQ(LinesStartingWith(night.Output, "ERREUR : la table TELV_TRANSFERT_FTP n'existe pas et le compte " + user +
+                                                " ne peut pas la créer (There is no privilege for this operation)."),
+            1)
+      << night.Output.toStdString();
+  const QString column = "ERREUR : la colonne TELV_NUM_ORDRE_PASSBORNE de la table PARAMETRES_GENERAUX n'existe pas "
+                         "et le compte " + user + " ne peut pas l'ajouter (no permission for ALTER access to TABLE "
+                         "PARAMETRES_GENERAUX). Un administrateur de la base l'ajoute en lançant une fois le programme "
+                         "sous son compte, ou avec : alter table PARAMETRES_GENERAUX add TELV_NUM_ORDRE_PASSBORNE integer";
+  EXPECT_EQ(lines.count(column), 1) << night.Output.toStdString();
+  EXPECT_FALSE(night.Output.contains("Table unknown")) << night.Output.toStdString();
+  EXPECT_EQ(ExportFiles(cuisine), QStringList()) << log.toStdString();
 }
 
 } // namespace

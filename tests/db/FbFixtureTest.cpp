@@ -92,16 +92,18 @@ TEST_F(CateringFixture, HoldsThePlatformReferenceRows) {
 }
 
 TEST_F(CateringFixture, LeavesTheProgramsOwnObjectsToTheProgram) {
-  // The program works under the product's ordinary account.
-  Db = OpenTestConnection(Path, "CLIENT", "any");
+  // The program works under the product's ordinary account too.
+  auto client = OpenTestConnection(Path, "CLIENT", "any");
   for (const char *sql : {"select * from TELV_TRANSFERT_FTP", "select * from TELV_REC_REPASRES",
                           "select TELV_NUM_ORDRE_REPAS from PARAMETRES_GENERAUX",
                           "select hbz from TELV_FTP_CONFIG", "select notactif from TELV_FTP_CONFIG",
                           "select RemoteDirRepasConv from TELV_FTP_CONFIG"}) {
     SCOPED_TRACE(sql);
-    EXPECT_THROW(Db->Execute(sql), EDatabaseError);
+    EXPECT_THROW(client->Execute(sql), EDatabaseError);
   }
-  // ... and the program's own statements that add them work on it.
+  // As the product's installer grants them, the ordinary account uses the product's objects
+  // but may not change the schema; the program's own statements that add its objects work
+  // under the administrator's account.
   for (const char *sql : {
            "alter table TELV_FTP_CONFIG add hbz t_bool", "alter table TELV_FTP_CONFIG add notactif t_bool",
            "alter table TELV_FTP_CONFIG add RemoteDirRepasConv varchar(250) ",
@@ -114,15 +116,16 @@ TEST_F(CateringFixture, LeavesTheProgramsOwnObjectsToTheProgram) {
            "null, DATE_JOUR DATE not null,TRANCHE_QF varchar(20) not null,NB_REPAS_RES integer, "
            "NB_REPAS_PRIS integer,NB_REPAS_PRIS_NON_RES integer)"}) {
     SCOPED_TRACE(sql);
+    EXPECT_THROW(client->Execute(sql), EDatabaseError);
     EXPECT_NO_THROW(Db->Execute(sql));
   }
   EXPECT_EQ(Count("select TELV_NUM_ORDRE_REPAS + 1 as N  from PARAMETRES_GENERAUX"), 0) << "empty column: null";
   EXPECT_EQ(Count("select gen_id(TELV_TRANSFERT_FTP,1) from rdb$database"), 1);
-  EXPECT_EQ(Count("select gen_id(TELV_INDIVIDU,1) from rdb$database"), 1);
   EXPECT_NO_THROW(Db->Execute("insert into TELV_REC_REPASRES values ('0751234A', '1_DP_4J', "
                               "'2024-05-13', 'A', 1, 0, 0)"));
-  EXPECT_NO_THROW(Db->Execute("update DIVISION d set d.TELV_STATUT = 'LYCEEN' where 1 = 1"));
-  EXPECT_NO_THROW(Db->Execute("select * from TELV_GET_LAST_TRANCHE_ID(1, 2024)"));
+  EXPECT_EQ(client->Execute("select gen_id(TELV_INDIVIDU,1) from rdb$database").Rows[0][0].toInt(), 1);
+  EXPECT_NO_THROW(client->Execute("update DIVISION d set d.TELV_STATUT = 'LYCEEN' where 1 = 1"));
+  EXPECT_NO_THROW(client->Execute("select * from TELV_GET_LAST_TRANCHE_ID(1, 2024)"));
 }
 
 TEST_F(CateringFixture, LastTrancheProcedureGivesTheLatestRecordOfTheYear) {

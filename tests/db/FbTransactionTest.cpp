@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 
 namespace {
 
@@ -182,6 +183,7 @@ TEST_F(FbTransactionTest, ARowLockedByAnotherAttachmentEndsTheStatementAfterTheL
     EXPECT_GE(elapsed, c.MinMs);
     EXPECT_LE(elapsed, c.MaxMs);
     EXPECT_TRUE(message.contains(c.MessagePart)) << message.toStdString();
+    EXPECT_FALSE(message.contains("Conflit de mise à jour")) << message.toStdString();
     EXPECT_TRUE(message.contains("update conflicts with concurrent update")) << "the engine's text follows";
     EXPECT_EQ(message.contains("Attente de verrou"), c.WaitOnLocks == QString("True"));
     if (tx) {
@@ -192,6 +194,43 @@ TEST_F(FbTransactionTest, ARowLockedByAnotherAttachmentEndsTheStatementAfterTheL
       EXPECT_EQ(Db->Execute("select V from T where ID = 1").Rows[0][0].toString(), "other");
       Db->Execute("update T set V = 'a' where ID = 1");
     }
+  }
+}
+
+// The other attachment changes the row and commits while this one waits for it: the error
+// says a conflict, not a wait that ran out, and it comes at once.
+TEST_F(FbTransactionTest, ARowChangedAndCommittedDuringTheWaitIsSaidAsAConflict) {
+  Other->SetParam("LockTimeout", "30");
+  auto monitor = OpenTestConnection(Path);
+  for (const bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "open transaction" : "own transaction");
+    Db->StartTransaction();
+    Db->Execute("update T set V = 'held' where ID = 1");
+    std::unique_ptr<TFbTransaction> tx;
+    if (inTransaction) tx = std::make_unique<TFbTransaction>(*Other);
+    auto blocked = std::async(std::launch::async, [&]() -> std::optional<EDatabaseError> {
+      try {
+        Other->Execute("update T set V = 'other' where ID = 1");
+        return std::nullopt;
+      } catch (const EDatabaseError &e) {
+        return e;
+      }
+    });
+    const bool waiting = WaitForWaitingStatement(*monitor, "set V = 'other'");
+    Db->Commit();
+    ASSERT_TRUE(waiting) << "the statement never waited for the row";
+    ASSERT_EQ(blocked.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const std::optional<EDatabaseError> error = blocked.get();
+    ASSERT_TRUE(error.has_value()) << "the statement ran over the change";
+    EXPECT_EQ(error->LockFault(), TLockFault::Conflict);
+    EXPECT_TRUE(error->Message().startsWith("Conflit de mise à jour : une autre connexion a modifié et validé cet "
+                                            "enregistrement pendant que le programme attendait pour l'écrire.\n"))
+        << error->Message().toStdString();
+    EXPECT_FALSE(error->Message().contains("Attente de verrou")) << error->Message().toStdString();
+    EXPECT_TRUE(error->Message().contains("update conflicts with concurrent update")) << "the engine's text follows";
+    if (tx) tx->Rollback();
+    EXPECT_EQ(Db->Execute("select V from T where ID = 1").Rows[0][0].toString(), "held");
+    Db->Execute("update T set V = 'a' where ID = 1");
   }
 }
 

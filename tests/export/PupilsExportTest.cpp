@@ -326,4 +326,20 @@ TEST_F(PupilsExport, AnUploadFailureIsRecordedWithTheFileAndTheNextEstablishment
   EXPECT_EQ(env.Counter(telv_file_eleve).toInt(), 1);
 }
 
+// As for the meal kinds, only a run that wrote a file raises the counter: a run that found no
+// pupil anywhere leaves it, and the next run that writes numbers its files 1.
+TEST_F(PupilsExport, OnlyARunThatWroteAFileRaisesTheCounter) {
+  env.Exec("update INDIVIDU set STATUT = 0;");
+  env.Engine.ExportEleves();
+  EXPECT_EQ(env.LogLines().count("Aucun élève pour l'établissement \"Lycée Ampère\""), 1);
+  EXPECT_EQ(TTempDir::FilesUnder(env.Engine.ExportDir), QStringList());
+  EXPECT_TRUE(env.Counter(telv_file_eleve).isNull());
+
+  env.Exec("update INDIVIDU set STATUT = 1 where ID = 1;");
+  env.Engine.ExportEleves();
+  EXPECT_EQ(QDir(env.Engine.ExportDir + "/ELEVES").entryList(QDir::Files),
+            QStringList{"DOS_ELEVE_0751234A_20240513_1.csv"});
+  EXPECT_EQ(env.Counter(telv_file_eleve).toInt(), 1);
+}
+
 } // namespace

@@ -96,6 +96,42 @@ TEST_F(RunLock, ALockThatCannotBeTakenStopsTheKindWithTheReason) {
   EXPECT_TRUE(env.LogText().contains("\r\nERREUR : numérotation des fichiers non réservée : ")) << env.LogText().toStdString();
 }
 
+// A table of that name that is not the lock's (made by something else): the run cannot be
+// protected and makes its files. Why is said once per unattended program run, and again at
+// each run from the window; each kind's run says it goes unprotected.
+TEST_F(RunLock, ALockTableItCannotUseLeavesTheRunUnprotectedWithItsFiles) {
+  env.Exec("create table TELV_VERROU (AUTRE integer);\nalter table PARAMETRES_GENERAUX add TELV_NUM_ORDRE_PASSBORNE integer;");
+  const struct {
+    const char *Name;
+    bool Unattended;
+    int Reasons;  // over two runs
+  } cases[] = {{"unattended", true, 1}, {"at the window", false, 2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    env.Engine.Options.Unattended = c.Unattended;
+    const qsizetype logBefore = env.LogLines().size();
+    QDir(env.Engine.ExportDir).removeRecursively();
+    env.Exec("update PARAMETRES_GENERAUX set TELV_NUM_ORDRE_PASSBORNE = null;");
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      env.Engine.Outcome = TRunOutcome();
+      Run(telv_file_passborne);
+      EXPECT_TRUE(env.Engine.Outcome.Failures.isEmpty()) << env.Engine.Outcome.Failures.join('\n').toStdString();
+      EXPECT_EQ(Files("PASS_BORNE").size(), 2 * run) << env.LogText().toStdString();
+    }
+    EXPECT_EQ(Counter("TELV_NUM_ORDRE_PASSBORNE").toInt(), 2);
+    const QStringList log = env.LogLines().mid(logBefore);
+    qsizetype reasons = 0;
+    for (const QString &line : log)
+      if (line.startsWith("ERREUR : numérotation des fichiers non réservée : ")) ++reasons;
+    EXPECT_EQ(reasons, c.Reasons) << env.LogText().toStdString();
+    EXPECT_EQ(log.count("ATTENTION : exportation telv_file_passborne non protégée contre une seconde exportation au "
+                        "même moment (table TELV_VERROU inutilisable)"),
+              2);
+  }
+  EXPECT_TRUE(env.LogText().contains("GENRE")) << "the engine's reason";
+}
+
 // Another workstation (one that takes no lock) writes the counter while the run is between
 // its establishments.
 class TWritesCounterAtSecondEstablishment : public IExportHost {

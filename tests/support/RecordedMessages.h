@@ -17,13 +17,14 @@ public:
   bool AskYesNo(const QString &text, bool defaultYes) override {
     Texts << text;
     Questions << text;
-    return defaultYes;
+    return Answers.isEmpty() ? defaultYes : Answers.takeFirst();
   }
   void ShowError(const QString &text) override { Texts << text; Errors << text; }
 
   QStringList Texts;     // every message, in order
   QStringList Infos;     // information and self-closing messages
   QStringList Questions;
+  QList<bool> Answers;   // the answers given to the next questions; then their defaults
   QStringList Errors;
 
 private:

@@ -1,6 +1,8 @@
 #include "support/TestDatabase.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -271,4 +273,41 @@ TFbServerUser::~TFbServerUser() {
 void TFbServerUser::SetPassword(const QString &password) {
   AdminConnection(FServer)->Execute(QString("alter user %1 password '%2' using plugin Srp")
                                         .arg(FName, QString(password).replace("'", "''")));
+}
+
+bool WaitForWaitingStatement(TFbConnection &monitor, const QString &textPart, int limitMs) {
+  const QDeadlineTimer limit(limitMs);
+  qint64 seen = -1;
+  while (!limit.hasExpired()) {
+    const TFbResult r = monitor.Execute(
+        "select MON$STATEMENT_ID from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+        "and MON$SQL_TEXT containing ?",
+        {textPart});
+    const qint64 now = r.Rows.isEmpty() ? -1 : r.Rows[0][0].toLongLong();
+    // Seen running at two looks apart: it is held, not merely passing.
+    if (now >= 0 && now == seen) return true;
+    seen = now;
+    QThread::msleep(50);
+  }
+  return false;
+}
+
+bool WaitForWaitingSchemaChange(TFbConnection &monitor, qint64 attachmentId, int limitMs) {
+  const QDeadlineTimer limit(limitMs);
+  int looks = 0;
+  while (!limit.hasExpired()) {
+    const TFbResult r = monitor.Execute(
+        "select a.MON$STATE, (select count(*) from MON$STATEMENTS s where s.MON$ATTACHMENT_ID = a.MON$ATTACHMENT_ID "
+        "and s.MON$STATE = 1) from MON$ATTACHMENTS a where a.MON$ATTACHMENT_ID = ?",
+        {attachmentId});
+    const bool busy = !r.Rows.isEmpty() && r.Rows[0][0].toInt() == 1 && r.Rows[0][1].toInt() == 0;
+    looks = busy ? looks + 1 : 0;
+    if (looks == 2) return true;
+    QThread::msleep(50);
+  }
+  return false;
+}
+
+qint64 AttachmentId(TFbConnection &db) {
+  return db.Execute("select current_connection from RDB$DATABASE").Rows[0][0].toLongLong();
 }

@@ -33,6 +33,17 @@ QStringList SplitSqlScript(const QString &sql);
 // Runs a script file of tests/fixtures (UTF-8 text).
 void ExecFixtureFile(TFbConnection &db, const QString &fileName);
 
+// Waits (bounded, at most limitMs) until another attachment's statement whose text contains
+// textPart runs and stays running across two looks of the monitor: a statement that waits
+// for a row another transaction holds. monitor: a connection of its own (each look is a
+// transaction of its own). False when no such statement was seen.
+bool WaitForWaitingStatement(TFbConnection &monitor, const QString &textPart, int limitMs = 30000);
+// The same for a schema change (the monitor lists no statement for it): the attachment is
+// busy, with no statement of its own running, across two looks.
+bool WaitForWaitingSchemaChange(TFbConnection &monitor, qint64 attachmentId, int limitMs = 30000);
+// The attachment id of a connection (attaching it when needed).
+qint64 AttachmentId(TFbConnection &db);
+
 // The shared Firebird server of the test run. Raises (and fails the running test with a
 // message telling to run scripts/test.sh) when its environment is missing.
 struct TFbServer {

@@ -107,6 +107,21 @@ TEST(DateTexts, Cases) {
   EXPECT_EQ(YearOfDate(QDateTime(QDate(1999, 12, 31), QTime(23, 0))), 1999);
 }
 
+TEST(DateTexts, TypedDates) {
+  const struct {
+    const char *Text;
+    QDate Date;  // invalid: refused
+  } cases[] = {
+      {"20/10/2026", QDate(2026, 10, 20)}, {"2/1/2026", QDate(2026, 1, 2)},   {" 01.09.2026 ", QDate(2026, 9, 1)},
+      {"3-2-27", QDate(2027, 2, 3)},       {"20102026", QDate(2026, 10, 20)}, {"29/02/2028", QDate(2028, 2, 29)},
+      {"31/02/2026", QDate()},             {"29/02/2027", QDate()},           {"00/10/2026", QDate()},
+      {"20/13/2026", QDate()},             {"2/10", QDate()},                 {"2/10/", QDate()},
+      {"20/10-2026", QDate()},             {"20/10/226", QDate()},            {"demain", QDate()},
+      {"", QDate()},                       {"01/01/0000", QDate()},
+  };
+  for (const auto &c : cases) EXPECT_EQ(TextToDate(c.Text), c.Date) << c.Text;
+}
+
 TEST(DateTexts, NullMomentMeansNow) {
   // Compare with the moments around the call so a minute change during the test is allowed.
   const QDateTime before = QDateTime::currentDateTime();

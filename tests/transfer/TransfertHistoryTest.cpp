@@ -149,6 +149,36 @@ TEST_F(HistoryTest, ARowThatCannotBeWrittenIsLoggedAndTheNextOneIsWritten) {
   EXPECT_EQ(Column("FILENAME").first(), "suivant.csv");
 }
 
+// The administrator made the history; a hand-made revoke leaves the product's ordinary
+// account reading it but not adding to it. Each refused row is logged, the right and its
+// mend once, and each call says why its row is not there.
+TEST_F(HistoryTest, AnAccountThatMayNotAddRowsIsToldOnceWithTheMend) {
+  ASSERT_TRUE(Engine.OpenTransfertHistory());
+  Env.Connection->Execute("revoke insert on TELV_TRANSFERT_FTP from PUBLIC");
+  auto client = OpenTestConnection(Env.DatabasePath, "CLIENT", "any");
+  THBZClientDataSet history, cds;
+  history.SetConnection(client.get());
+  cds.SetConnection(client.get());
+  TTransfertHistory clientHistory(history, cds);
+  ASSERT_TRUE(clientHistory.OpenTransfertHistory());
+  EXPECT_EQ(clientHistory.Unavailable(), QString());
+
+  const QString mend = "ERREUR : le compte CLIENT n'a pas le droit INSERT sur la table TELV_TRANSFERT_FTP. Un "
+                       "administrateur de la base le donne à tous les comptes avec : grant select, insert on "
+                       "TELV_TRANSFERT_FTP to PUBLIC";
+  EXPECT_EQ(clientHistory.AddTransfertRecord(false, "", "a.csv", 1), mend);
+  EXPECT_EQ(clientHistory.AddTransfertRecord(true, "ERREUR", "b.csv", 2), mend);
+  const QStringList log = Env.LogLines();
+  EXPECT_EQ(log.count(mend), 1) << Env.LogText().toStdString();
+  qsizetype refused = 0;
+  for (const QString &line : log)
+    if (line.startsWith("Impossible d'enregistrer le record de TELV_TRANSFERT_FTP : ") &&
+        line.contains("no permission for INSERT access to TABLE TELV_TRANSFERT_FTP"))
+      ++refused;
+  EXPECT_EQ(refused, 2) << Env.LogText().toStdString();
+  EXPECT_TRUE(Stored().Rows.isEmpty());
+}
+
 class HistoryWithoutDomainTest : public HistoryTest {
 protected:
   HistoryWithoutDomainTest() : HistoryTest(TDatabaseKind::WithoutDomain) {}

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -167,3 +168,138 @@ TEST(HBZDateBetweenPanel, ClosingTheWindowIsNotLeavingTheEndDate) {
   w.reset();
   EXPECT_TRUE(messages.Infos.isEmpty());
 }
+
+// ---------------------------------------------------------------- typing a date
+
+namespace {
+
+// What a user does in the start date, key by key.
+using TTyping = std::function<void(THBZdateEdit *edit, QLineEdit *text)>;
+
+void Keys(THBZdateEdit *edit, const QString &keys) { QTest::keyClicks(edit, keys); }
+void SelectAll(THBZdateEdit *edit) { QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier); }
+void Paste(THBZdateEdit *edit, const QString &text) {
+  QGuiApplication::clipboard()->setText(text);
+  QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+}
+
+} // namespace
+
+TEST(HBZdateEdit, ADateTypedAsStaffTypeItIsThatDateOrIsRefusedVisibly) {
+  const QString refused = " n'est pas une date : tapez-la sous la forme jj/mm/aaaa, par exemple 20/10/2026";
+  const struct {
+    const char *Name;
+    TTyping Typing;
+    QDate Expected;
+    QString Message;  // the message shown on leaving, none when empty
+  } cases[] = {
+      {"whole over Ctrl+A", [](THBZdateEdit *e, QLineEdit *) { SelectAll(e); Keys(e, "20/10/2026"); },
+       QDate(2026, 10, 20), {}},
+      {"whole over a selection made with the mouse",
+       [](THBZdateEdit *e, QLineEdit *t) {
+         QTest::mouseDClick(t, Qt::LeftButton, {}, QPoint(t->width() / 2, t->height() / 2));
+         t->selectAll();
+         Keys(e, "01/09/2025");
+       },
+       QDate(2025, 9, 1), {}},
+      {"digits only over a selection", [](THBZdateEdit *e, QLineEdit *) { SelectAll(e); Keys(e, "20102026"); },
+       QDate(2026, 10, 20), {}},
+      // Reached with the keyboard from either side, the date is selected whole.
+      {"whole after Shift+Tab into the date",
+       [](THBZdateEdit *e, QLineEdit *) {
+         e->clearFocus();
+         e->setFocus(Qt::BacktabFocusReason);
+         Keys(e, "20102026");
+       },
+       QDate(2026, 10, 20), {}},
+      {"whole after Tab into the date",
+       [](THBZdateEdit *e, QLineEdit *) {
+         e->clearFocus();
+         e->setFocus(Qt::TabFocusReason);
+         Keys(e, "1/9/2025");
+       },
+       QDate(2025, 9, 1), {}},
+      {"a short form, taken when leaving", [](THBZdateEdit *e, QLineEdit *) { SelectAll(e); Keys(e, "2/1/26"); },
+       QDate(2026, 1, 2), {}},
+      {"a short form, taken on Enter",
+       [](THBZdateEdit *e, QLineEdit *) {
+         SelectAll(e);
+         Keys(e, "3.2.2027");
+         QTest::keyClick(e, Qt::Key_Return);
+       },
+       QDate(2027, 2, 3), {}},
+      {"section by section from the start",
+       [](THBZdateEdit *e, QLineEdit *) { QTest::keyClick(e, Qt::Key_Home); Keys(e, "05112025"); },
+       QDate(2025, 11, 5), {}},
+      {"one-digit day and month ended by a slash",
+       [](THBZdateEdit *e, QLineEdit *) { QTest::keyClick(e, Qt::Key_Home); Keys(e, "5/3/2027"); },
+       QDate(2027, 3, 5), {}},
+      {"a digit with the cursor inside the day",
+       [](THBZdateEdit *e, QLineEdit *t) { t->setCursorPosition(1); Keys(e, "8"); }, QDate(2026, 10, 18), {}},
+      {"a digit with the cursor inside the year",
+       [](THBZdateEdit *e, QLineEdit *) {
+         QTest::keyClick(e, Qt::Key_End);
+         QTest::keyClick(e, Qt::Key_Left);
+         QTest::keyClick(e, Qt::Key_Left);
+         Keys(e, "3");
+       },
+       QDate(2036, 10, 15), {}},
+      {"pasted over the selection", [](THBZdateEdit *e, QLineEdit *) { SelectAll(e); Paste(e, "20/10/2026"); },
+       QDate(2026, 10, 20), {}},
+      {"pasted without a selection", [](THBZdateEdit *e, QLineEdit *t) { t->setCursorPosition(4); Paste(e, " 01.09.2026 "); },
+       QDate(2026, 9, 1), {}},
+      {"a day that does not exist", [](THBZdateEdit *e, QLineEdit *) { SelectAll(e); Keys(e, "31/02/2026"); },
+       QDate(2026, 10, 15), "« 31/02/2026 »" + refused},
+      {"a date left half typed", [](THBZdateEdit *e, QLineEdit *) { SelectAll(e); Keys(e, "2/10"); },
+       QDate(2026, 10, 15), "« 2/10/ »" + refused},
+      {"a day over 31 typed in its section",
+       [](THBZdateEdit *e, QLineEdit *) { QTest::keyClick(e, Qt::Key_Home); Keys(e, "4"); },
+       QDate(2026, 10, 15), "« 45/10/2026 »" + refused},
+      {"pasted text that is no date", [](THBZdateEdit *e, QLineEdit *) { SelectAll(e); Paste(e, "demain"); },
+       QDate(2026, 10, 15), "« demain »" + refused},
+      {"Escape over half-typed text", [](THBZdateEdit *e, QLineEdit *) { SelectAll(e); Keys(e, "2/1"); QTest::keyClick(e, Qt::Key_Escape); },
+       QDate(2026, 10, 15), {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRecordedMessages messages;
+    TPanelWindow w;
+    ASSERT_TRUE(w.Show());
+    THBZdateEdit *edit = w.Panel->EditDebut();
+    w.Panel->EditFin()->setDate(QDate(2030, 12, 31));
+    edit->setDate(QDate(2026, 10, 15));
+    QLineEdit *text = edit->findChild<QLineEdit *>();
+    ASSERT_NE(text, nullptr);
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(4, text->height() / 2));
+    ASSERT_TRUE(edit->hasFocus());
+    c.Typing(edit, text);
+    // Leaving the date for the next field.
+    w.Other->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(edit->date(), c.Expected);
+    EXPECT_EQ(text->text(), c.Expected.toString("dd/MM/yyyy")) << "the edit shows another date than it holds";
+    EXPECT_EQ(messages.Infos, c.Message.isEmpty() ? QStringList() : QStringList{c.Message});
+    EXPECT_FALSE(edit->HasPendingText());
+  }
+}
+
+TEST(HBZdateEdit, TextThatIsNoDateYetShowsInRedUntilItIsOne) {
+  TPanelWindow w;
+  ASSERT_TRUE(w.Show());
+  THBZdateEdit *edit = w.Panel->EditDebut();
+  edit->setDate(QDate(2026, 10, 15));
+  edit->setFocus();
+  QLineEdit *text = edit->findChild<QLineEdit *>();
+  const QColor normal = text->palette().color(QPalette::Text);
+  SelectAll(edit);
+  Keys(edit, "20/1");
+  EXPECT_TRUE(edit->HasPendingText());
+  EXPECT_EQ(text->text(), "20/1");
+  EXPECT_EQ(text->palette().color(QPalette::Text), QColor(Qt::red));
+  EXPECT_EQ(edit->date(), QDate(2026, 10, 15)) << "half a date is no date yet";
+  Keys(edit, "1/2026");
+  EXPECT_FALSE(edit->HasPendingText());
+  EXPECT_EQ(edit->date(), QDate(2026, 11, 20));
+  EXPECT_EQ(text->palette().color(QPalette::Text), normal);
+}
+
+
