@@ -446,6 +446,9 @@ const TExitPath KExitPaths[] = {
        bare.insert("LOGNAME", qEnvironmentVariable("USER", "root"));
        for (const char *sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
          if (qEnvironmentVariableIsSet(sanitizer)) bare.insert(sanitizer, qEnvironmentVariable(sanitizer));
+       // The test run's temporary folder, where the toolkit makes its runtime folder in
+       // place of /tmp/runtime-<user>.
+       if (qEnvironmentVariableIsSet("TMPDIR")) bare.insert("TMPDIR", qEnvironmentVariable("TMPDIR"));
        t.Environment = bare;
        // The boxes in the store the program finds under that home.
        TScopedEnv store("TELV_REGISTRY_DIR", (home + "/.config/telv-export").toLocal8Bit());
