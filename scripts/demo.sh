@@ -32,6 +32,32 @@ for arg in "$@"; do
   esac
 done
 
+# Whatever the demo started or left half made goes when it ends, however it ends.
+work=""
+state=""
+ftp_pid=""
+partial_db=""
+cleanup() {
+  if [ -n "$ftp_pid" ]; then
+    kill "$ftp_pid" 2>/dev/null || true
+    wait "$ftp_pid" 2>/dev/null || true
+  fi
+  if [ -n "$partial_db" ]; then rm -f "$partial_db"; fi
+  if [ -n "$work" ]; then rm -rf "$work"; fi
+  if [ -n "$state" ]; then rm -rf "$state"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+# The embedded engine keeps its lock files in /tmp/firebird, which the Firebird packages
+# make for root and their own account only: another user takes a folder of their own,
+# the one the program itself takes.
+if [ "$(id -u)" -ne 0 ] && [ -z "${FIREBIRD_LOCK:-}" ] && ! { [ -w /tmp/firebird ] && [ -x /tmp/firebird ]; }; then
+  export FIREBIRD_LOCK="${XDG_CACHE_HOME:-$HOME/.cache}/telv-export/firebird"
+  mkdir -p "$FIREBIRD_LOCK"
+fi
+
 if [ ! -f "$db" ]; then
   echo "Creating the demo database $db"
   work=$(mktemp -d)
@@ -46,8 +72,12 @@ input '$work/catering_reference.sql';
 input '$work/demo_data.sql';
 commit;
 SQL
+  # A database left half made by a failure would pass for a finished one next time.
+  partial_db=$db
   isql-fb -q -bail -i "$work/create.sql"
+  partial_db=""
   rm -rf "$work"
+  work=""
 fi
 
 # The catering product's settings file, beside the program.
@@ -58,18 +88,37 @@ fi
 echo "Program: $program_dir/TELVExport"
 echo "Settings file: $ini"
 
-# A local FTP server stands for the region's and the maker's servers.
-# vsftpd runs as root and serves a system account of its own: as another user, sudo.
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+# A local FTP server stands for the region's and the maker's servers. It runs as the user
+# who runs the demo, with an account of its own (no system account) and a random password.
+source scripts/services/lib.sh
 state=$(mktemp -d /tmp/telv-demo.XXXXXX)
-stop_server() { $SUDO bash "$root/scripts/services/ftp.sh" stop "$state" >/dev/null 2>&1 || true; $SUDO rm -rf "$state"; }
-trap stop_server EXIT
-: > "$state/env"
-$SUDO bash scripts/services/ftp.sh start "$state"
-# shellcheck disable=SC1091
-source "$state/env"
+TELV_FTP_ROOT="$state/ftp"
+TELV_FTP_USER=demo
+TELV_FTP_PASSWORD="demo-$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+TELV_FTP_PORT=$(free_port 2121)
+mkdir -p "$TELV_FTP_ROOT"
+DEMO_FTP_USER=$TELV_FTP_USER DEMO_FTP_PASSWORD=$TELV_FTP_PASSWORD /usr/bin/python3 -c '
+import os, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+accounts = DummyAuthorizer()
+accounts.add_user(os.environ["DEMO_FTP_USER"], os.environ["DEMO_FTP_PASSWORD"], sys.argv[1], perm="elradfmwMT")
+FTPHandler.authorizer = accounts
+FTPServer(("127.0.0.1", int(sys.argv[2])), FTPHandler).serve_forever()
+' "$TELV_FTP_ROOT" "$TELV_FTP_PORT" </dev/null >"$state/ftp.log" 2>&1 &
+ftp_pid=$!
+if ! wait_port "$TELV_FTP_PORT" 100; then
+  echo "The demo's FTP server did not start:" >&2
+  cat "$state/ftp.log" >&2
+  exit 1
+fi
 echo "FTP server on 127.0.0.1:$TELV_FTP_PORT, files land in $TELV_FTP_ROOT"
+# Qt makes /tmp/runtime-<user> when a session gives no runtime folder: the demo has its own.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$state/runtime"
+  mkdir -m 0700 "$XDG_RUNTIME_DIR"
+fi
 cat > "$state/destinations.sql" <<SQL
 set term ^ ;
 execute block as
@@ -109,7 +158,11 @@ if [ "$window" = 1 ]; then
   exit "$status"
 fi
 
-log_dir="$program_dir/TELV/log"
+# The program writes beside itself when its folder's path names TELV, else in its TELV
+# folder.
+export_dir="$program_dir/TELV"
+case "${program_dir^^}" in *TELV*) export_dir="$program_dir" ;; esac
+log_dir="$export_dir/log"
 started=$(date +%s)
 echo "Running: TELVExport eleves repas (unattended)"
 # Without a display the program uses the offscreen platform by itself. It ends by itself;
@@ -119,8 +172,8 @@ timeout 600 "$program_dir/TELVExport" eleves repas || status=$?
 echo "The program ended with status $status after $(( $(date +%s) - started )) s"
 
 echo
-echo "==== Files produced (in $program_dir/TELV)"
-find "$program_dir/TELV" -name '*.csv' -newermt "@$started" | sort
+echo "==== Files produced (in $export_dir)"
+find "$export_dir" -name '*.csv' -newermt "@$started" | sort
 echo
 echo "==== Files received by the FTP server"
 (cd "$TELV_FTP_ROOT" && find . -type f | sort)
@@ -128,6 +181,7 @@ latest=$(ls -t "$log_dir"/DUDADEZIVE_*.log 2>/dev/null | grep -v '\.copy\.' | he
 if [ -n "$latest" ]; then
   echo
   echo "==== Log $latest"
-  iconv -f WINDOWS-1252 -t UTF-8 "$latest" | grep -v '^ *[0-9]* *[0-9]* *[0-9]* ' | grep -v '^$'
+  # The log's lines end in CR LF: its empty lines hold a lone CR.
+  iconv -f WINDOWS-1252 -t UTF-8 "$latest" | tr -d '\r' | grep -v '^ *[0-9]* *[0-9]* *[0-9]* ' | grep -v '^$' || true
 fi
 exit "$status"

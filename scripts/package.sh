@@ -16,5 +16,8 @@ cmake --build "$BUILD_DIR" -j"$(nproc)" --target TELVExport
 rm -f "$BUILD_DIR"/telv-export_*.deb
 (cd "$BUILD_DIR" && cpack >/dev/null)
 deb=$(ls "$PWD/$BUILD_DIR"/telv-export_*.deb)
-lintian --fail-on error,warning "$deb"
+# lintian leaves a database file of its own in the temporary folder: it gets one that goes.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+TMPDIR=$scratch lintian --fail-on error,warning "$deb"
 echo "$deb"

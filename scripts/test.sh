@@ -9,14 +9,47 @@ bash scripts/build.sh
 BUILD_DIR=${TELV_BUILD_DIR:-build}
 if [ "${TELV_SANITIZE:-0}" = "1" ]; then BUILD_DIR=${TELV_BUILD_DIR:-build-asan}; fi
 
-SERVICES_DIR=$(mktemp -d /tmp/telv-services.XXXXXX)
-cleanup() { bash "$root/scripts/test-services.sh" stop "$SERVICES_DIR" || true; rm -rf "$SERVICES_DIR"; }
+# The run's folder: the servers' state, and the temporary folder of the tests and of the
+# programs they start, so that what they leave there goes with the run. Its path has
+# neither "telv" (a program whose path names TELV writes its files beside itself) nor a dot
+# (a log file's name without extension is cut at the last dot of its path).
+SERVICES_DIR=$(mktemp -d /tmp/test-run-XXXXXX)
+RUN_TMP="$SERVICES_DIR/tmp"
+mkdir -m 0755 "$RUN_TMP"
+# True while a process of the run other than this script is still there: after an
+# interruption, a program that a test started may take seconds to close, and writes its
+# files in the run's temporary folder meanwhile.
+run_processes_left() {
+  local pid entries e
+  for pid in $(pgrep -u "$(id -u)"); do
+    [ "$pid" = "$$" ] && continue
+    { mapfile -d "" entries < "/proc/$pid/environ"; } 2>/dev/null || continue
+    for e in "${entries[@]}"; do [ "$e" = "TMPDIR=$RUN_TMP" ] && return 0; done
+  done
+  return 1
+}
+cleanup() {
+  for _ in $(seq 1 60); do run_processes_left || break; sleep 0.25; done
+  bash "$root/scripts/test-services.sh" stop "$SERVICES_DIR" || true
+  rm -rf "$SERVICES_DIR"
+}
 trap cleanup EXIT
-bash scripts/test-services.sh start "$SERVICES_DIR"
+TELV_SERVICES_REMOVE_DIR=1 bash scripts/test-services.sh start "$SERVICES_DIR"
 # shellcheck disable=SC1091
 set -a; source "$SERVICES_DIR/env"; set +a
 
 export QT_QPA_PLATFORM=offscreen
+export TMPDIR="$RUN_TMP"
+# Qt makes /tmp/runtime-<user> when a session gives no runtime folder: the run has its own.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$RUN_TMP/runtime"
+  mkdir -m 0700 "$XDG_RUNTIME_DIR"
+fi
+# The embedded engine's lock folder, /tmp/firebird, is root's and the firebird account's.
+if [ "$(id -u)" -ne 0 ] && [ -z "${FIREBIRD_LOCK:-}" ]; then
+  export FIREBIRD_LOCK="$RUN_TMP/firebird-lock"
+  mkdir -m 0700 "$FIREBIRD_LOCK"
+fi
 if [ "${TELV_SANITIZE:-0}" = "1" ]; then
   export LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0:use_tls=0"
 fi

@@ -7,9 +7,12 @@
 #              again after stop: starts the same server on the same port (restart tests).
 #   stop DIR   stops it by its pid and waits for the end.
 # A system Firebird on 3050 is left alone: the port is another, checked free.
+# Runs as whoever calls it, root or not: the server is started without its guardian, whose
+# lock file lives in a system folder (/run/firebird3.0) that only the firebird account may
+# write.
 set -euo pipefail
 # The server signals its launcher with SIGUSR1 once it listens; the signal's default action
-# would end this script (and the ignore is inherited by the server's guardian).
+# would end this script (and the ignore is inherited by the server).
 trap '' USR1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
@@ -23,7 +26,7 @@ isql_remote() {  # port password database-path < sql
   /usr/bin/isql-fb -q -b -u SYSDBA -p "$2" "127.0.0.1/$1:$3"
 }
 
-# Starts the guardian for the configured port and waits (bounded) until an attach works.
+# Starts the server for the configured port and waits (bounded) until an attach works.
 launch() {
   local port password
   port=$(cat "$state/port")
@@ -32,8 +35,7 @@ launch() {
     echo "firebird: port $port is already taken" >&2
     return 1
   fi
-  FIREBIRD="$root" FIREBIRD_LOCK="$state/lock" setsid /usr/sbin/fbguard -onetime \
-    </dev/null >>"$state/log" 2>&1 &
+  FIREBIRD="$root" FIREBIRD_LOCK="$state/lock" setsid /usr/sbin/firebird </dev/null >>"$state/log" 2>&1 &
   echo $! > "$state/pid"
   local tries=200
   while [ "$tries" -gt 0 ]; do
@@ -50,25 +52,18 @@ launch() {
   return 1
 }
 
-# True while the process runs. A finished guardian whose parent is gone may stay a zombie
-# (nothing reaps it in some containers): that counts as ended.
-running() {
-  local st
-  st=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
-  [ -n "$st" ] && [ "$st" != "Z" ]
-}
-
 stop_server() {
   [ -f "$state/pid" ] || return 0
-  local guard pids
-  guard=$(cat "$state/pid")
-  # The guardian stops its server on TERM; both must be gone before the port is reused.
-  pids="$guard $(pgrep -P "$guard" 2>/dev/null || true)"
-  kill -TERM "$guard" 2>/dev/null || true
-  for pid in $pids; do
+  local pid
+  pid=$(cat "$state/pid")
+  # The server ends on TERM in a fraction of a second; now and then it lets the request
+  # pass: then it is killed, so that the port is free for the next start.
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 1 100); do running "$pid" || break; sleep 0.05; done
+  if running "$pid"; then
+    kill -KILL "$pid" 2>/dev/null || true
     for _ in $(seq 1 100); do running "$pid" || break; sleep 0.05; done
-    if running "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
-  done
+  fi
   rm -f "$state/pid"
 }
 

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # FTP server (vsftpd) on a loopback port, with one account whose files land under DIR/ftp/home.
+# Needs root: vsftpd logs in system accounts (scripts/test-services.sh starts it with sudo
+# for another user, whose group then shares the account's files).
 set -euo pipefail
 here=$(dirname "$0")
 source "$here/lib.sh"
@@ -13,7 +15,7 @@ case "$action" in
     chmod 0755 "$dir" "$state"
     home="$state/home"
     password="ftp-$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-    ensure_user "$account" "$home" "$password"
+    ensure_user "$account" "$home" "$password" "${TELV_SERVICES_GROUP:-}"
     port=$(free_port 2121)
     pasv_min=$(free_port 30000)
     cat > "$state/vsftpd.conf" <<CONF
@@ -24,7 +26,7 @@ background=NO
 anonymous_enable=NO
 local_enable=YES
 write_enable=YES
-local_umask=022
+local_umask=$(account_umask)
 pam_service_name=vsftpd
 secure_chroot_dir=$state/empty
 pasv_enable=YES

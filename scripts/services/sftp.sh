@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SFTP server (OpenSSH sshd) on a loopback port, password login for one account whose home
 # is DIR/sftp/home. Its public host key is published for the tests' known-hosts files.
+# Needs root, as the FTP server does.
 set -euo pipefail
 here=$(dirname "$0")
 source "$here/lib.sh"
@@ -14,7 +15,7 @@ case "$action" in
     chmod 0755 /run/sshd
     home="$state/home"
     password="sftp-$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-    ensure_user "$account" "$home" "$password"
+    ensure_user "$account" "$home" "$password" "${TELV_SERVICES_GROUP:-}"
     # sshd refuses homes writable by others along the path for some checks; keep it tidy.
     chmod 0755 "$dir" "$state"
     ssh-keygen -q -t ed25519 -N '' -f "$state/host_ed25519"
@@ -30,7 +31,7 @@ PubkeyAuthentication no
 AuthorizedKeysFile none
 PermitRootLogin no
 UsePAM no
-Subsystem sftp internal-sftp
+Subsystem sftp internal-sftp -u $(account_umask)
 CONF
     /usr/sbin/sshd -t -f "$state/sshd_config"
     /usr/sbin/sshd -D -e -f "$state/sshd_config" >"$state/log" 2>&1 &

@@ -70,14 +70,14 @@ bool WaitWithEvents(QProcess &process, qint64 ms) {
 }
 
 // Ends a program that ran past its deadline or was asked to stop, with whatever it
-// started when it leads a process group of its own. First the request to stop, then,
-// after the grace time or as soon as the leader is gone, the kill for anything left (a
-// shell's child may ignore the request). True when the leader had to be killed.
-bool StopProgram(QProcess &process, bool ownGroup) {
+// started: it leads a process group of its own. First the request to stop, then, after
+// the grace time or as soon as the leader is gone, the kill for anything left (a shell's
+// child may ignore the request). True when the leader had to be killed.
+bool StopProgram(QProcess &process) {
   const pid_t pid = pid_t(process.processId());
   if (pid <= 0)
     return false;
-  const pid_t target = ownGroup ? -pid : pid;
+  const pid_t target = -pid;
   ::kill(target, SIGTERM);
   const bool ended = WaitWithEvents(process, KProcessStopGraceMs);
   ::kill(target, SIGKILL);
@@ -172,13 +172,12 @@ quint32 RunProcess(const TProcessRequest &request, QStringList *output, bool wai
     return KProcessStoppedExitCode;
   }
   // The child ends with this program, even killed (a transfer left running could rename
-  // its file beside the next run's); a program with a deadline also gets a process group
-  // of its own, so that what it started ends with it. The parent may already be gone
-  // when the child asks: then it goes at once.
+  // its file beside the next run's); it also gets a process group of its own, so that what
+  // it started ends with it, past a deadline or on a stop request. The parent may already
+  // be gone when the child asks: then it goes at once.
   const pid_t parent = ::getpid();
-  process.setChildProcessModifier([limited, parent] {
-    if (limited)
-      ::setpgid(0, 0);
+  process.setChildProcessModifier([parent] {
+    ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent)
       ::_exit(127);
@@ -205,7 +204,7 @@ quint32 RunProcess(const TProcessRequest &request, QStringList *output, bool wai
     }
     if (stopSeen && stopLimit.hasExpired()) {
       stopped = true;
-      killed = StopProgram(process, limited);
+      killed = StopProgram(process);
       break;
     }
     const qint64 left = std::min(deadline.remainingTime() < 0 ? qint64(200) : deadline.remainingTime(),
@@ -216,7 +215,7 @@ quint32 RunProcess(const TProcessRequest &request, QStringList *output, bool wai
       break;
     if (deadline.hasExpired()) {
       pastDeadline = true;
-      killed = StopProgram(process, limited);
+      killed = StopProgram(process);
       break;
     }
   }

@@ -245,7 +245,9 @@ TEST_P(ExitPaths, StatusReportSummaryAndStandardErrorTellTheSameNight) {
     EXPECT_EQ(NormalizedReport(report).toStdString(), ExpectedReport(c.Report).toStdString());
     EXPECT_EQ(Normalized(QJsonDocument::fromJson(report).object()["bilan"].toString()), summary);
   }
-  if (!log.isEmpty()) EXPECT_TRUE(Normalized(log).contains("\r\n" + summary + "\r\n")) << log.toStdString();
+  if (!log.isEmpty()) {
+    EXPECT_TRUE(Normalized(log).contains("\r\n" + summary + "\r\n")) << log.toStdString();
+  }
 }
 
 const char *const KSlotsBoxes = "CheckBoxPassBorne";
@@ -444,6 +446,9 @@ const TExitPath KExitPaths[] = {
        bare.insert("LOGNAME", qEnvironmentVariable("USER", "root"));
        for (const char *sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
          if (qEnvironmentVariableIsSet(sanitizer)) bare.insert(sanitizer, qEnvironmentVariable(sanitizer));
+       // The test run's temporary folder, where the toolkit makes its runtime folder in
+       // place of /tmp/runtime-<user>.
+       if (qEnvironmentVariableIsSet("TMPDIR")) bare.insert("TMPDIR", qEnvironmentVariable("TMPDIR"));
        t.Environment = bare;
        // The boxes in the store the program finds under that home.
        TScopedEnv store("TELV_REGISTRY_DIR", (home + "/.config/telv-export").toLocal8Bit());

@@ -53,10 +53,13 @@ TEST(ProgramOptions, AnswerAtOnceAndTouchNothing) {
     SCOPED_TRACE(c.Name);
     TTempDir home;
     TTempDir registry;
+    TTempDir runtime;
     const QStringList before = Snapshot(folder.Dir());
     QProcessEnvironment env;
     env.insert("HOME", home.Path());
     env.insert("PATH", "/usr/bin:/bin");
+    // A session's runtime folder: without one the toolkit makes /tmp/runtime-<user>.
+    env.insert("XDG_RUNTIME_DIR", runtime.Path());
     env.insert("TELV_REGISTRY_DIR", registry.Path());
     if (c.Display) env.insert("QT_QPA_PLATFORM", "offscreen");
     for (const char *sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})

@@ -216,7 +216,12 @@ TEST_F(DebianPackage, DeploymentFileIsTheProjectsWithTheExportFolderInTheHome) {
 }
 
 TEST_F(DebianPackage, LintianFindsNoErrorOrWarning) {
-  const TRun lintian = RunProgram("lintian", {"--fail-on", "error,warning", *Deb}, QProcessEnvironment::systemEnvironment(), 240000);
+  // lintian leaves a database file of its own in the temporary folder: it is given one
+  // that goes with the test.
+  const TTempDir scratch;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TMPDIR", scratch.Path());
+  const TRun lintian = RunProgram("lintian", {"--fail-on", "error,warning", *Deb}, env, 240000);
   EXPECT_TRUE(lintian.Finished);
   EXPECT_EQ(lintian.ExitCode, 0u) << lintian.Output.toStdString();
 }
@@ -353,9 +358,12 @@ TEST_F(DebianPackage, InstalledProgramFindsItsDeploymentFileInEtcAndKeepsItsName
     GTEST_SKIP() << "this machine gives no private mount namespace with overlays: " << probe.Output.toStdString();
 
   TTempDir home;
+  TTempDir runtime;
   TSite site(home.File("cuisine"));
   QProcessEnvironment environment = site.Environment();
   if (qEnvironmentVariableIsSet("FIREBIRD_LOCK")) environment.insert("FIREBIRD_LOCK", qEnvironmentVariable("FIREBIRD_LOCK"));
+  // A session's runtime folder: without one the toolkit makes /tmp/runtime-<user>.
+  environment.insert("XDG_RUNTIME_DIR", runtime.Path());
   ExpectTheRunsFilesAndLog(site, RunProgram("unshare", asInstalled + QStringList{"telv-export", "eleves", "repas"}, environment));
 
   TScopedEnv store("TELV_REGISTRY_DIR", site.Settings().toLocal8Bit());

@@ -320,18 +320,34 @@ TEST_F(RunProcessStop, AStopRequestEndsTheProgramUnlessItIsGivenTime) {
 }
 
 TEST_F(RunProcessStop, AStopRequestAlsoEndsWhatTheProgramStarted) {
-  const QString pidFile = dir.File("pid");
-  TProcessRequest request = Shell(
-      QStringLiteral("(trap '' TERM; exec sleep 30) & echo $! > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; wait"));
-  request.Arguments << pidFile;
-  request.DeadlineMs = 60000;
-  QStringList output;
-  EXPECT_EQ(RunAndStopAtMarker(request, pidFile, &output), KProcessStoppedExitCode);
-  const qint64 pid = TTempDir::Read(pidFile).trimmed().toLongLong();
-  ASSERT_GT(pid, 0);
-  EXPECT_TRUE(EndsWithin(pid, 5000)) << "background sleep " << pid << " still running";
-  if (Alive(pid))
-    QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), QString::number(pid)});
+  // With a deadline or without one: a program ended at once has its children ended too,
+  // the one that ignores the request and the one that does not.
+  struct Case {
+    const char *name;
+    const char *child;
+    qint64 deadlineMs;
+  };
+  const Case cases[] = {
+      {"deadline, child ignores the request", "(trap '' TERM; exec sleep 30)", 60000},
+      {"no deadline, child ignores the request", "(trap '' TERM; exec sleep 30)", 0},
+      {"no deadline, plain child", "sleep 30", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString pidFile = dir.File(QStringLiteral("pid-%1").arg(&c - cases));
+    TProcessRequest request =
+        Shell(QString::fromUtf8(c.child) + QStringLiteral(" & echo $! > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; wait"));
+    request.Arguments << pidFile;
+    request.DeadlineMs = c.deadlineMs;
+    ClearStopRequest();
+    QStringList output;
+    EXPECT_EQ(RunAndStopAtMarker(request, pidFile, &output), KProcessStoppedExitCode);
+    const qint64 pid = TTempDir::Read(pidFile).trimmed().toLongLong();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(EndsWithin(pid, 5000)) << "background sleep " << pid << " still running";
+    if (Alive(pid))
+      QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), QString::number(pid)});
+  }
 }
 
 TEST_F(RunProcessStop, AfterAStopRequestNoProgramStartsUnlessGivenTime) {

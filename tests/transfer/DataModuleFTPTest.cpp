@@ -625,6 +625,25 @@ protected:
     std::ifstream in(path.toStdString(), std::ios::binary);
     return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
   }
+  // Makes a folder on the server as the account itself, by curl: a test run by another
+  // user than root may not write into the account's folders.
+  bool MakeFolderAsAccount(const TServerKind &kind, const TUploadServer &server, const QString &relative) {
+    auto quoted = [](QString text) { return "\"" + text.replace("\\", "\\\\").replace("\"", "\\\"") + "\""; };
+    const QString command = kind.Sftp ? "mkdir " + quoted(server.Root + "/" + relative) : "MKD " + relative;
+    const QString config = "user = " + quoted(server.User + ":" + server.Password) + "\n" +
+                           "url = " + quoted(QString(kind.Sftp ? "sftp" : "ftp") + "://127.0.0.1:" +
+                                             QString::number(server.Port) + "/") + "\n" +
+                           "quote = " + quoted(command) + "\n" + "silent\nshow-error\noutput = \"/dev/null\"\n";
+    QProcess curl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CURL_HOME", Module->CurlHome);
+    curl.setProcessEnvironment(env);
+    curl.setProcessChannelMode(QProcess::ForwardedChannels);
+    curl.start("curl", {"--max-time", "30", "-K", "-"});
+    curl.write(config.toUtf8());
+    curl.closeWriteChannel();
+    return curl.waitForFinished(60000) && curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0;
+  }
   static QString Result(const TServerKind &kind, bool sent, const QString &file) {
     return QString(sent ? "" : "ERREUR : ") + (sent ? "Fichier envoyé" : "Fichier non envoyé") +
            " par FTP à : 127.0.0.1 - Etab : " + (kind.Sftp ? "SFTP" : "FTP") + " Fichier : " + file;
@@ -679,7 +698,7 @@ TEST_F(TemporaryNameTest, ARenameTheServerRefusesIsAClearErrorAndNoFileTakesTheF
     Module->SendFile(File, telv_file_repas, "", true, true, "premier.csv");
     ASSERT_TRUE(Landed(*server, folder + "/premier.csv"));
     const QString finalPath = server->Root + "/" + folder + "/" + KFileName;
-    ASSERT_TRUE(QDir().mkdir(finalPath));
+    ASSERT_TRUE(MakeFolderAsAccount(kind, *server, folder + "/" + KFileName));
 
     MarkLog();
     Module->SendFile(File, telv_file_repas, "", true, true, "");
@@ -692,7 +711,7 @@ TEST_F(TemporaryNameTest, ARenameTheServerRefusesIsAClearErrorAndNoFileTakesTheF
     // A log copy raises it to the caller.
     Env.Connection->Execute("update TELV_FTP_CONFIG set HBZ = 1");
     const QString logName = "E1." + QFileInfo(Env.Log->FileName()).completeBaseName() + ".copy..log.log";
-    ASSERT_TRUE(QDir().mkdir(server->Root + "/" + folder + "/" + logName));
+    ASSERT_TRUE(MakeFolderAsAccount(kind, *server, folder + "/" + logName));
     try {
       Module->SendLog("E1");
       ADD_FAILURE() << "no error";

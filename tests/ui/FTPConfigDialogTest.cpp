@@ -772,8 +772,9 @@ TEST_F(FTPConfigDialogTest, TesterListsTheFoldersOrSaysWhyWithoutSendingAnything
     Click(Form->ButtonTest);
     const QString result = Form->LabelResult->text();
     EXPECT_TRUE(result.startsWith(c.Result)) << result.toStdString();
-    if (QString(c.Case) == "nothing listening")
+    if (QString(c.Case) == "nothing listening") {
       EXPECT_TRUE(result.contains("le serveur refuse la connexion ou ne peut pas être joint")) << result.toStdString();
+    }
     EXPECT_EQ(result.contains("Connexion réussie"), c.Reached || QString(c.Case) == "missing folder");
     EXPECT_FALSE(result.contains(ftp.Password)) << result.toStdString();
     EXPECT_TRUE(Messages.Errors.isEmpty()) << Messages.Errors.join("\n").toStdString();
