@@ -283,6 +283,10 @@ void TFormTELVExport::BuildControls() {
   TimerClose->setObjectName("TimerClose");
   TimerClose->setSingleShot(true);
   TimerClose->setInterval(500);
+  TimerLastNight = new QTimer(this);
+  TimerLastNight->setObjectName("TimerLastNight");
+  TimerLastNight->setInterval(60 * 1000);
+  connect(TimerLastNight, &QTimer::timeout, this, [this] { ShowLastNight(); });
 
   connect(Button1, &QPushButton::clicked, this, [this] { OpenFolder(LogFolderShown); });
   connect(ButtonOpenDir, &QPushButton::clicked, this, [this] { OpenFolder(ExportDir); });
@@ -338,6 +342,7 @@ void TFormTELVExport::FormCreate(const QStringList &arguments) {
     // 4. First tab, with how the last unattended run went.
     PageControl1->setCurrentIndex(0);
     ShowLastNight();
+    TimerLastNight->start();
   } catch (const std::exception &e) {
     ShowErrorMessage(ErrorMessage(e));
   }

@@ -196,6 +196,10 @@ public:
   // Timers of an unattended run.
   QTimer *TimerExecTransfert = nullptr;
   QTimer *TimerClose = nullptr;
+  // Reads the last unattended run's report again every minute while the window is open: a
+  // window left open over night then tells the morning how that night went, and the warning
+  // after days without a run comes when they have passed.
+  QTimer *TimerLastNight = nullptr;
 
   // Tray icon and its menu (the menu only in an unattended run without "debug").
   QSystemTrayIcon *RxTrayIcon1 = nullptr;

@@ -13,6 +13,7 @@
 #include "system/SystemHelpers.h"
 #include "ui/HBZCheckBox.h"
 #include "ui/HBZDateTimePanels.h"
+#include "ui/LastNightLine.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -26,6 +27,7 @@
 #include <QTextBlock>
 #include <QThread>
 #include <QTimer>
+#include <QTimeZone>
 #include <QtTest/QTest>
 
 namespace {
@@ -271,6 +273,32 @@ TEST_F(MainWindow, SchedulerIsLookedForThenStartedWithShow) {
   EXPECT_EQ(ReadAppRegistryString(true, "TELV_FTP", QString()), script);
   for (int i = 0; i < 100 && TTempDir::Read(marker).isEmpty(); ++i) QThread::msleep(50);
   EXPECT_EQ(TTempDir::Read(marker), QByteArray("-show\n"));
+}
+
+TEST_F(MainWindow, AWindowLeftOpenTellsTheNightThatCameMeanwhile) {
+  TRecordedMessages messages;
+  TFormTELVExport form({});
+  form.show();
+  ASSERT_TRUE(form.TimerLastNight->isActive());
+  EXPECT_EQ(form.TimerLastNight->interval(), 60000);
+  const QString before = form.LabelLastNight->text();
+  // The night's run, beside the open window, leaves its report.
+  const QDateTime night(QDate::currentDate(), QTime(2, 0), QTimeZone::systemTimeZone());
+  {
+    QFile report(form.RunReportFileName());
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+    report.write("{\"version_format\": 2, \"statut\": 1, \"mots\": [\"repas\"], \"debut\": \"" +
+                 night.toString(Qt::ISODate).toUtf8() +
+                 "\", \"fichiers\": [{\"fichier\": \"REC_REPASPRIS_0751234A_1.csv\", \"cree\": true, "
+                 "\"envoye\": false}], \"arrets\": []}");
+  }
+  // The minute, made short: the line is read again on the timer's tick.
+  form.TimerLastNight->start(1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.LabelLastNight->text() != before; }, 10000));
+  EXPECT_TRUE(form.LabelLastNight->text().startsWith("Dernière exécution automatique : ")) << form.LabelLastNight->text().toStdString();
+  EXPECT_TRUE(form.LabelLastNight->text().endsWith("à 02:00 — 1 fichier non envoyé (voir Historiques)"))
+      << form.LabelLastNight->text().toStdString();
+  EXPECT_EQ(form.LabelLastNight->State(), TLastNightLine::TState::Failed);
 }
 
 TEST_F(MainWindow, UnattendedRunArrangesTheWindow) {
