@@ -56,6 +56,18 @@ QString ProcessName(qint64 pid) {
   return QFile::decodeName(first);
 }
 
+// A process that has ended but that its parent has not reaped yet keeps its entry (and
+// its short name) for a while: it runs no more. The state is the field after the name,
+// which ends with the last ')'.
+bool HasEnded(qint64 pid) {
+  const QByteArray stat = ReadProcFile(pid, "stat");
+  const qsizetype close = stat.lastIndexOf(')');
+  if (close < 0 || close + 2 >= stat.size())
+    return true; // gone while the list was taken
+  const char state = stat.at(close + 2);
+  return state == 'Z' || state == 'X';
+}
+
 // Waits up to ms for the program to end, the window handling its events in between.
 bool WaitWithEvents(QProcess &process, qint64 ms) {
   const QDeadlineTimer limit(ms);
@@ -258,8 +270,8 @@ void TProcessUtils::GetProcessList(QStringList *list, QList<qint64> *pids) {
   std::sort(ids.begin(), ids.end());
   for (qint64 pid : ids) {
     const QString name = ProcessName(pid);
-    if (name.isEmpty())
-      continue; // ended while the list was taken
+    if (name.isEmpty() || HasEnded(pid))
+      continue; // ended while the list was taken, or ended and not yet reaped
     list->append(name);
     if (pids)
       pids->append(pid);

@@ -15,6 +15,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 QStringList RunLine(const QString &commandLine) {
@@ -437,4 +440,33 @@ TEST_F(RunningProgramsTest, FindsAProgramByNameWithOrWithoutExeInAnyCase) {
   for (const QString &name : {base, base.toLower(), base + ".exe", base + "_OLD"})
     EXPECT_TRUE(TProcessUtils::IsProcessRunning(name)) << name.toStdString();
   EXPECT_FALSE(TProcessUtils::IsProcessRunning(base.chopped(1)));
+}
+
+TEST_F(RunningProgramsTest, AnEndedProgramNotYetReapedIsNotRunning) {
+  const QString name = "TELV_Z" + QString::number(QCoreApplication::applicationPid()) + ".exe";
+  const QString path = FDir.File(name);
+  ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/true"), path));
+  const QByteArray file = QFile::encodeName(path);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl(file.constData(), file.constData(), static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  // Left unreaped: the kernel keeps it as a zombie under its short name.
+  const auto state = [&] {
+    const QByteArray stat = TTempDir::Read(QStringLiteral("/proc/%1/stat").arg(child));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && close + 2 < stat.size() ? stat.at(close + 2) : '?';
+  };
+  for (int i = 0; i < 200 && state() != 'Z'; ++i) QThread::msleep(10);
+  ASSERT_EQ(state(), 'Z');
+  EXPECT_EQ(TTempDir::Read(QStringLiteral("/proc/%1/comm").arg(child)).trimmed(), QFile::encodeName(name).left(15));
+  EXPECT_FALSE(TProcessUtils::IsProcessRunning(name));
+  QList<qint64> pids;
+  QStringList names;
+  TProcessUtils::GetProcessList(&names, &pids);
+  EXPECT_FALSE(pids.contains(child));
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
 }
