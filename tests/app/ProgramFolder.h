@@ -8,9 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 // A copy of the program in <temp>/<folder>, beside its deployment file and a settings
 // file naming the given database.
@@ -50,6 +53,32 @@ private:
   TTempDir FTemp;
   QString FDir;
 };
+
+// The folder's program started as a scheduler or a user would, on the offscreen platform,
+// with its per-user settings in registryDir; standard output and error merged.
+inline std::unique_ptr<QProcess> StartProgram(const TProgramFolder &folder, const QStringList &words,
+                                              const QString &registryDir) {
+  auto p = std::make_unique<QProcess>();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("TELV_REGISTRY_DIR", registryDir);
+  p->setProcessEnvironment(env);
+  p->setProcessChannelMode(QProcess::MergedChannels);
+  p->start(folder.Program(), words);
+  EXPECT_TRUE(p->waitForStarted(10000));
+  return p;
+}
+
+// The program's log files of the folder (not the copies made to send them), in the order
+// written, as one text.
+inline QString ProgramLogs(const TProgramFolder &folder) {
+  const QString dir = folder.Dir() + "/TELV/log";
+  QStringList logs = QDir(dir).entryList({"DUDADEZIVE_*.log"}, QDir::Files, QDir::Name);
+  logs.removeIf([](const QString &name) { return name.contains(".copy."); });
+  QString text;
+  for (const QString &log : logs) text += FromCp1252(TTempDir::Read(dir + "/" + log));
+  return text;
+}
 
 // The boxes as a user left them: "Tout exporter" off, only the time slots ticked.
 inline void TickOnlyTimeSlots() {

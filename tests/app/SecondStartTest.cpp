@@ -26,24 +26,9 @@ namespace {
 class SecondStart : public ::testing::Test {
 protected:
   std::unique_ptr<QProcess> Start(const TProgramFolder &folder, const QStringList &words) {
-    auto p = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TELV_REGISTRY_DIR", Registry.Path());
-    p->setProcessEnvironment(env);
-    p->setProcessChannelMode(QProcess::MergedChannels);
-    p->start(folder.Program(), words);
-    EXPECT_TRUE(p->waitForStarted(10000));
-    return p;
+    return StartProgram(folder, words, Registry.Path());
   }
-  // Every log file of the folder's program, in name order, as one text.
-  static QString Logs(const TProgramFolder &folder) {
-    const QString dir = folder.Dir() + "/TELV/log";
-    QString text;
-    for (const QString &name : QDir(dir).entryList({"DUDADEZIVE_*.log"}, QDir::Files, QDir::Name))
-      if (!name.contains(".copy.")) text += FromCp1252(TTempDir::Read(dir + "/" + name));
-    return text;
-  }
+  static QString Logs(const TProgramFolder &folder) { return ProgramLogs(folder); }
   static bool WaitForLog(const TProgramFolder &folder, const QString &line, int count = 1) {
     return QTest::qWaitFor([&] { return Logs(folder).count(line) >= count; }, 30000);
   }

@@ -68,25 +68,9 @@ protected:
                   d.Folder + "/ELEVES", d.Hbz, d.Folder + "/CONV", d.Folder + "/RES", d.Folder + "/BORNE"});
   }
   std::unique_ptr<QProcess> Start(const TProgramFolder &folder, const QStringList &words) {
-    auto p = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TELV_REGISTRY_DIR", Registry.Path());
-    p->setProcessEnvironment(env);
-    p->setProcessChannelMode(QProcess::MergedChannels);
-    p->start(folder.Program(), words);
-    EXPECT_TRUE(p->waitForStarted(10000));
-    return p;
+    return StartProgram(folder, words, Registry.Path());
   }
-  // The program's log files (not the copies made to send them), in the order written.
-  static QString LogOf(const TProgramFolder &folder) {
-    const QString dir = folder.Dir() + "/TELV/log";
-    QStringList logs = QDir(dir).entryList({"DUDADEZIVE_*.log"}, QDir::Files, QDir::Name);
-    logs.removeIf([](const QString &name) { return name.contains(".copy."); });
-    QString text;
-    for (const QString &log : logs) text += FromCp1252(TTempDir::Read(dir + "/" + log));
-    return text;
-  }
+  static QString LogOf(const TProgramFolder &folder) { return ProgramLogs(folder); }
   // The export files the program made, under its export folder.
   static QStringList ExportFiles(const TProgramFolder &folder) {
     QStringList files = TTempDir::FilesUnder(folder.Dir() + "/TELV");
