@@ -38,13 +38,7 @@ protected:
     ProgramLog = nullptr;  // the window makes its own
     ClearStopRequest();
     // Today's meals of guests in both establishments: a meals-by-time-slot run makes two files.
-    env.Exec("insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (4, 'Hôte', 1, 1, 4, 1);\n"
-             "insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (5, 'Invité', 1, 2, 4, 1);");
-    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
-    for (int id : {4, 5})
-      env.Connection->Execute("insert into PASSAGE (ID, INDIVIDU, JOUR, HEURE, SERVICE, IDREPAS, REFUS, FORCED) values (" +
-                              QString::number(id) + ", " + QString::number(id) + ", '" + today +
-                              "', '12:00:00', 1, 2, 0, 0)");
+    env.Exec(TodaysGuestMeals());
   }
   void TearDown() override {
     ClearStopRequest();

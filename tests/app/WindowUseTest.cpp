@@ -46,15 +46,7 @@ protected:
     TParamsTable::ResetShared();
   }
   // Today's meals of guests in both establishments: a meals-by-time-slot run makes two files.
-  void TodaysMeals() {
-    env.Exec("insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (4, 'Hôte', 1, 1, 4, 1);\n"
-             "insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (5, 'Invité', 1, 2, 4, 1);");
-    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
-    for (int id : {4, 5})
-      env.Connection->Execute("insert into PASSAGE (ID, INDIVIDU, JOUR, HEURE, SERVICE, IDREPAS, REFUS, FORCED) values (" +
-                              QString::number(id) + ", " + QString::number(id) + ", '" + today +
-                              "', '12:00:00', 1, 2, 0, 0)");
-  }
+  void TodaysMeals() { env.Exec(TodaysGuestMeals()); }
   void AddDestination(const TUploadServer &ftp, const QString &folder, int hbz) {
     env.Connection->Execute("insert into TELV_FTP_CONFIG (UAIETAB, HOST, \"USER\", PASS, PORT, REMOTEDIRREPAS, "
                             "REMOTEDIRPASSBORNE, NOTACTIF, HBZ) values ('REGION', '127.0.0.1', ?, ?, ?, ?, ?, 0, ?)",

@@ -226,3 +226,15 @@ insert into PASSAGE (ID, INDIVIDU, JOUR, HEURE, SERVICE, IDREPAS, REFUS, FORCED)
 insert into PASSAGE (ID, INDIVIDU, JOUR, HEURE, SERVICE, IDREPAS, REFUS, FORCED, QUOTIENT_FAMILIAL, REGIME, DATE_REPAS_RESA) values (4, 1, '%1', '08:00:00', 4, 2, 0, 0, 1, 1, '%1');
 )").arg(today, year);
 }
+
+// Added to MealReference: today's meals of two guests, one in each establishment, so that a
+// meals-by-time-slot run makes two files.
+inline QString TodaysGuestMeals() {
+  const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+  return QString(R"(
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (4, 'Hôte', 1, 1, 4, 1);
+insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (5, 'Invité', 1, 2, 4, 1);
+insert into PASSAGE (ID, INDIVIDU, JOUR, HEURE, SERVICE, IDREPAS, REFUS, FORCED) values (4, 4, '%1', '12:00:00', 1, 2, 0, 0);
+insert into PASSAGE (ID, INDIVIDU, JOUR, HEURE, SERVICE, IDREPAS, REFUS, FORCED) values (5, 5, '%1', '12:00:00', 1, 2, 0, 0);
+)").arg(today);
+}
