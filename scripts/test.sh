@@ -45,11 +45,17 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR="$RUN_TMP/runtime"
   mkdir -m 0700 "$XDG_RUNTIME_DIR"
 fi
-# The embedded engine's lock folder, /tmp/firebird, is root's and the firebird account's.
-if [ "$(id -u)" -ne 0 ] && [ -z "${FIREBIRD_LOCK:-}" ]; then
+# The embedded engine's lock folder: by default /tmp/firebird, which is root's and the
+# firebird account's and keeps the lock files of whoever used it. The run has its own, for
+# root too, so that the tests leave that folder as they found it.
+if [ -z "${FIREBIRD_LOCK:-}" ]; then
   export FIREBIRD_LOCK="$RUN_TMP/firebird-lock"
   mkdir -m 0700 "$FIREBIRD_LOCK"
 fi
+# The per-user settings and caches of the tests and of the programs they start (the file
+# dialogs' history, a log's fallback folder) go with the run, not into the home folder.
+export XDG_CONFIG_HOME="$RUN_TMP/config" XDG_CACHE_HOME="$RUN_TMP/cache"
+mkdir -m 0700 "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 if [ "${TELV_SANITIZE:-0}" = "1" ]; then
   export LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0:use_tls=0"
 fi
