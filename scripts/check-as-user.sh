@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks, as root, that the README's commands also work for an ordinary user allowed to
 # use sudo: makes a throw-away local account with sudo rights, clones this repository into
-# its home, and there, as that user, runs the demo (the database creation, the FTP server,
+# its home, and there, as that user, runs the installation step (putting back a package
+# removed for the check), the demo (the database creation, the FTP server,
 # the unattended job) and starts and stops the test servers, checking that each accepts a
 # login. Then checks that nothing of that user is left running or listening, and removes
 # the account, its home and its sudo rights, however the check ended.
@@ -16,8 +17,19 @@ command -v sudo >/dev/null || { DEBIAN_FRONTEND=noninteractive apt-get install -
 user="chk$(head -c 3 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 home="/home/$user"
 sudoers="/etc/sudoers.d/$user"
+# The installation step is checked as the user too: one package of the list, a leaf that
+# nothing else needs, is removed first, for the user's run to put back through sudo; an
+# apt hook of the check records the environment apt runs its installation in.
+leaf=unrtf
+hook=/etc/apt/apt.conf.d/99telv-check-as-user
+seen=$(mktemp -d)
 cleanup() {
   local pid
+  rm -f "$hook"
+  if ! dpkg-query -W -f='${Status}' "$leaf" 2>/dev/null | grep -q 'install ok installed'; then
+    DEBIAN_FRONTEND=noninteractive timeout 600 apt-get install -y -qq --no-install-recommends "$leaf" >/dev/null || true
+  fi
+  rm -rf "$seen"
   for pid in $(pgrep -u "$user" 2>/dev/null || true); do kill -KILL "$pid" 2>/dev/null || true; done
   rm -f "$sudoers"
   if id "$user" >/dev/null 2>&1; then userdel -f -r "$user" >/dev/null 2>&1 || true; fi
@@ -43,6 +55,17 @@ check() {  # name command...
   if [ "$status" -eq 0 ]; then echo "ok: $name"; else echo "FAILED: $name"; failures=$((failures + 1)); fi
 }
 empty() { [ -z "$1" ] || { echo "$1"; return 1; }; }
+
+dpkg -r "$leaf" >/dev/null
+echo "DPkg::Pre-Invoke { \"env > $seen/apt.env\"; };" > "$hook"
+status=0
+as_user 900 'bash scripts/install-deps.sh' >"$home/install.log" 2>&1 || status=$?
+check "the installation as $user" [ "$status" -eq 0 ]
+if [ "$status" -ne 0 ]; then tail -n 30 "$home/install.log"; fi
+check "the installation put $leaf back" dpkg-query -W "$leaf"
+check "apt installed without asking questions" grep -qx 'DEBIAN_FRONTEND=noninteractive' "$seen/apt.env"
+check "the installation printed no warning" empty "$(grep -v '^Installing: ' "$home/install.log" || true)"
+rm -f "$hook"
 
 status=0
 as_user 1800 'bash scripts/demo.sh' >"$home/demo.log" 2>&1 || status=$?

@@ -45,7 +45,9 @@ fi
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
+# No question asked, no warning of debconf about a missing apt-utils. sudo starts its
+# commands in an environment of its own: the variables go on apt-get's command line.
+APT=(env DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes apt-get)
 
 # While the packages install, a policy tells their scripts not to start any service
 # (an exit status of 101 means "action forbidden"). A policy already in place is kept.
@@ -64,8 +66,8 @@ if ! $SUDO test -e "$policy"; then
   own_policy=1
 fi
 
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+$SUDO "${APT[@]}" update -qq
+$SUDO "${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 
 # The services of the server packages installed now: disabled at boot, under systemd and
 # under System V init alike, and stopped where a policy of the machine's own may have let
