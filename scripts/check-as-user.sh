@@ -3,8 +3,8 @@
 # use sudo: makes a throw-away local account with sudo rights, clones this repository into
 # its home, and there, as that user, runs the installation step (putting back a package
 # removed for the check), the demo (the database creation, the FTP server,
-# the unattended job) and starts and stops the test servers, checking that each accepts a
-# login. Then checks that nothing of that user is left running or listening, and removes
+# the unattended job), starts and stops the test servers, checking that each accepts a
+# login, and interrupts the test command midway. Then checks that nothing of that user is left running or listening, and removes
 # the account, its home and its sudo rights, however the check ended.
 #   bash scripts/check-as-user.sh
 set -euo pipefail
@@ -95,6 +95,32 @@ as_user 300 '
 ' >"$home/services.log" 2>&1 || status=$?
 check "the test servers started by $user, a login on each" [ "$status" -eq 0 ]
 if [ "$status" -ne 0 ]; then tail -n 30 "$home/services.log"; fi
+
+# The test command interrupted as Ctrl-C in its terminal does it (SIGINT to its process
+# group) while its slow uploads run: it says it failed, and ends what its tests started
+# (the checks below find nothing left). A test that takes the signal for a request to
+# finish its step would otherwise go on with its upload for a minute.
+status=0
+as_user 1200 '
+  setsid bash scripts/test.sh -R "Slow/ArrivalTest" >"$HOME/interrupted.log" 2>&1 &
+  run=$!
+  started=""
+  for _ in $(seq 1 6000); do
+    [ -d "/proc/$run" ] || break
+    if grep -q "Start .*Slow/ArrivalTest" "$HOME/interrupted.log" && pgrep -u "$USER" -x curl >/dev/null; then
+      started=1; break
+    fi
+    sleep 0.1
+  done
+  [ -n "$started" ] || { echo "the slow uploads did not start"; tail -n 20 "$HOME/interrupted.log"; exit 1; }
+  kill -INT -- "-$run"
+  code=0
+  wait "$run" || code=$?
+  echo "the interrupted test command ended with status $code"
+  [ "$code" -ne 0 ]
+' >"$home/interrupted-check.log" 2>&1 || status=$?
+check "the test command interrupted by $user says it failed" [ "$status" -eq 0 ]
+if [ "$status" -ne 0 ]; then tail -n 30 "$home/interrupted-check.log"; fi
 
 # Nothing left: no process of the user, no server run for them, no account of the servers,
 # nothing of theirs in /tmp.

@@ -16,20 +16,30 @@ if [ "${TELV_SANITIZE:-0}" = "1" ]; then BUILD_DIR=${TELV_BUILD_DIR:-build-asan}
 SERVICES_DIR=$(mktemp -d /tmp/test-run-XXXXXX)
 RUN_TMP="$SERVICES_DIR/tmp"
 mkdir -m 0755 "$RUN_TMP"
-# True while a process of the run other than this script is still there: after an
-# interruption, a program that a test started may take seconds to close, and writes its
-# files in the run's temporary folder meanwhile.
-run_processes_left() {
+# The processes of the run other than this script, known by the run's temporary folder in
+# their environment: after an interruption, a program that a test started may take seconds
+# to close, and writes its files in that folder meanwhile.
+run_processes() {
   local pid entries e
   for pid in $(pgrep -u "$(id -u)"); do
     [ "$pid" = "$$" ] && continue
     { mapfile -d "" entries < "/proc/$pid/environ"; } 2>/dev/null || continue
-    for e in "${entries[@]}"; do [ "$e" = "TMPDIR=$RUN_TMP" ] && return 0; done
+    for e in "${entries[@]}"; do [ "$e" = "TMPDIR=$RUN_TMP" ] && echo "$pid" && break; done
   done
-  return 1
 }
 cleanup() {
-  for _ in $(seq 1 60); do run_processes_left || break; sleep 0.25; done
+  local left
+  for _ in $(seq 1 60); do [ -n "$(run_processes)" ] || break; sleep 0.25; done
+  # A test that takes the interruption for a request to finish its step, a slow transfer
+  # for one, would go on for a minute after the run: what is still there now is ended.
+  left=$(run_processes)
+  if [ -n "$left" ]; then
+    # shellcheck disable=SC2086
+    kill -TERM $left 2>/dev/null || true
+    for _ in $(seq 1 20); do left=$(run_processes); [ -n "$left" ] || break; sleep 0.1; done
+    # shellcheck disable=SC2086
+    [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
+  fi
   bash "$root/scripts/test-services.sh" stop "$SERVICES_DIR" || true
   rm -rf "$SERVICES_DIR"
 }
