@@ -45,7 +45,8 @@ chown -R "$user:" "$home/app"
 
 as_user() { timeout --kill-after=10 "$1" setpriv --reuid="$user" --regid="$user" --init-groups \
   env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/local/bin:/usr/bin:/bin SHELL=/bin/bash \
-  bash -c "cd '$home/app' && $2"; }
+  bash -c "cd '$home/app' || exit 1
+$2"; }
 
 failures=0
 check() {  # name command...
