@@ -17,10 +17,23 @@ void OnSignal(int) {
   // Only async-signal-safe work here: the flag that the running step looks at, and a wake
   // of the event loop through the pipe.
   RequestStop();
+  if (GSignalPipe[1] < 0) return;
   char c = 1;
   [[maybe_unused]] ssize_t n = ::write(GSignalPipe[1], &c, 1);
 }
+
+void CatchTerminationSignals() {
+  struct sigaction sa = {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
 } // namespace
+
+void NoteTerminationSignals() { CatchTerminationSignals(); }
 
 void SetStopHandler(std::function<void()> handler) { GStopHandler = std::move(handler); }
 
@@ -34,11 +47,5 @@ void QuitOnTerminationSignals(QObject *parent) {
     if (GStopHandler) GStopHandler();
     else QCoreApplication::quit();
   });
-  struct sigaction sa = {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  CatchTerminationSignals();
 }

@@ -8,6 +8,10 @@
 class QObject;
 
 void QuitOnTerminationSignals(QObject *parent);
+// From the program's first step on, a termination request is kept for the run to find
+// (it then begins no kind) instead of ending the process before its report is written;
+// QuitOnTerminationSignals later adds the wake of the event loop.
+void NoteTerminationSignals();
 // What the event loop does once a request came (the window's closing step); none: the
 // event loop quits.
 void SetStopHandler(std::function<void()> handler);

@@ -21,7 +21,9 @@
 #include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 namespace {
@@ -30,6 +32,7 @@ namespace {
 enum class TDuring {
   Nothing,
   StopBeforeTheFirstKind,   // frozen at its first log line, asked to stop, let go
+  StopAsItStarts,           // asked to stop while it reads its deployment file, before the window
   StopDuringAnUpload,       // asked to stop while curl waits on a silent server
   StopBetweenKinds,         // asked to stop while the first kind's last statement waits
 };
@@ -115,6 +118,8 @@ public:
   std::unique_ptr<TMountedFolder> Disk;
   std::unique_ptr<TScopedEnv> Cache;
   QString SkipReason;
+  // The deployment file's lines, given through a pipe in its place for the first read.
+  QByteArray Deployment;
   // The other workstation's transaction holding the counters' row (between kinds).
   std::unique_ptr<TFbConnection> Holder;
 
@@ -182,6 +187,21 @@ protected:
       ::kill(pid, SIGTERM);
       ::kill(pid, SIGCONT);
       return;
+    case TDuring::StopAsItStarts: {
+      // The deployment file is a pipe: opening it for writing succeeds once the program
+      // opens it to read, at its start, before it has a window or a connection.
+      const QByteArray pipe = QFile::encodeName(Folder->Dir() + "/TELVExport.conf");
+      int fd = -1;
+      ASSERT_TRUE(WaitFor(p, [&] { return (fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+      // Its later reads find the file itself.
+      Data.Write("TELVExport.conf", Deployment);
+      ASSERT_TRUE(::rename(QFile::encodeName(Data.File("TELVExport.conf")).constData(), pipe.constData()) == 0);
+      ::kill(pid, SIGTERM);
+      ::fcntl(fd, F_SETFL, 0);
+      EXPECT_EQ(::write(fd, Deployment.constData(), size_t(Deployment.size())), Deployment.size());
+      ::close(fd);
+      return;
+    }
     case TDuring::StopDuringAnUpload:
       // curl runs for the first file made, and waits on the silent server.
       ASSERT_TRUE(WaitFor(p, [this, &p] {
@@ -322,6 +342,28 @@ const TExitPath KExitPaths[] = {
        t.Tick({KSlotsBoxes});
      },
      TDuring::StopBeforeTheFirstKind, 1,
+     R"J({"version_format": 2, "debut": "$HEURE", "fin": "$HEURE", "mots": ["eleves", "repas"], "mots_ignores": [],
+          "statut": 1,
+          "bilan": "Bilan : 0 fichier(s) créé(s), 0 envoyé(s), arrêté(s) : arrêt demandé : non exécuté(s) : telv_file_eleve, telv_file_passborne",
+          "erreur_demarrage": "",
+          "arrets": ["arrêt demandé : non exécuté(s) : telv_file_eleve, telv_file_passborne"],
+          "arret_demande": true, "types_non_executes": ["telv_file_eleve", "telv_file_passborne"],
+          "journal": "$DIR/TELV/log/$JOURNAL", "journal_envoye": true, "erreur_journal": "", "fichiers": []})J",
+     {"Bilan : 0 fichier(s) créé(s), 0 envoyé(s), arrêté(s) : arrêt demandé : non exécuté(s) : telv_file_eleve, "
+      "telv_file_passborne"}},
+    {"StopAsItStarts",
+     {"eleves", "repas"},
+     [](ExitPaths &t) {
+       t.AddMaker(*t.Embedded);
+       t.Tick({KSlotsBoxes});
+       const QString conf = t.Folder->Dir() + "/TELVExport.conf";
+       t.Deployment = TTempDir::Read(conf);
+       QFile::remove(conf);
+       ASSERT_EQ(::mkfifo(QFile::encodeName(conf).constData(), 0600), 0);
+     },
+     // A service manager's stop at the timer's hour: the night says it was stopped, as one
+     // stopped later does, instead of the process dying and an older report standing.
+     TDuring::StopAsItStarts, 1,
      R"J({"version_format": 2, "debut": "$HEURE", "fin": "$HEURE", "mots": ["eleves", "repas"], "mots_ignores": [],
           "statut": 1,
           "bilan": "Bilan : 0 fichier(s) créé(s), 0 envoyé(s), arrêté(s) : arrêt demandé : non exécuté(s) : telv_file_eleve, telv_file_passborne",
