@@ -35,6 +35,7 @@ enum class TDuring {
   StopAsItStarts,           // asked to stop while it reads its deployment file, before the window
   StopDuringAnUpload,       // asked to stop while curl waits on a silent server
   StopBetweenKinds,         // asked to stop while the first kind's last statement waits
+  StopDuringTheLogsCopy,    // asked to stop while curl sends the log's copy to a silent server
 };
 
 class ExitPaths;
@@ -206,6 +207,13 @@ protected:
       // curl runs for the first file made, and waits on the silent server.
       ASSERT_TRUE(WaitFor(p, [this, &p] {
         return ChildNamed(p.processId(), "curl") > 0 && Log().contains("\r\nFichier créé ");
+      })) << Log().toStdString();
+      ::kill(pid, SIGTERM);
+      return;
+    case TDuring::StopDuringTheLogsCopy:
+      // The summary is logged before the copy is sent; nothing else of the run uses curl.
+      ASSERT_TRUE(WaitFor(p, [this, &p] {
+        return ChildNamed(p.processId(), "curl") > 0 && Log().contains("\r\nBilan : ");
       })) << Log().toStdString();
       ::kill(pid, SIGTERM);
       return;
@@ -427,6 +435,24 @@ const TExitPath KExitPaths[] = {
      FILE_ENTRY("telv_file_repas_convives", 2, "0759999Z", "REC_AUT_CONVIVES_0759999Z_$JOUR_1.csv", "true", "true", "")
      "]}",
      {"Bilan : 2 fichier(s) créé(s), 0 envoyé(s), arrêté(s) : arrêt demandé : non exécuté(s) : telv_file_passborne"}},
+    {"StopDuringTheLogsCopy",
+     {"eleves"},
+     [](ExitPaths &t) {
+       t.Add(*t.Embedded, "HBZ", t.Silent.Port(), "u", "p", 1);
+       t.Tick({}, true);
+     },
+     // Every file was made, but the stop cut the closing step: the night was stopped.
+     TDuring::StopDuringTheLogsCopy, 1,
+     "{\"version_format\": 2, \"debut\": \"$HEURE\", \"fin\": \"$HEURE\", \"mots\": [\"eleves\"], \"mots_ignores\": [], "
+     "\"statut\": 1, \"bilan\": \"Bilan : 2 fichier(s) créé(s), 0 envoyé(s), arrêté(s) : arrêt demandé\", "
+     "\"erreur_demarrage\": \"\", \"arrets\": [\"arrêt demandé\"], \"arret_demande\": true, "
+     "\"types_non_executes\": [], \"journal\": \"$DIR/TELV/log/$JOURNAL\", \"journal_envoye\": false, "
+     "\"erreur_journal\": \"Fichier log non envoyé par FTP : Arrêt demandé : le programme curl a été arrêté\", "
+     "\"fichiers\": ["
+     FILE_ENTRY("telv_file_eleve", 1, "0751234A", "DOS_ELEVE_0751234A_$JOUR_1.csv", "true", "true", "") ", "
+     FILE_ENTRY("telv_file_eleve", 2, "0759999Z", "DOS_ELEVE_0759999Z_$JOUR_1.csv", "true", "true", "") "]}",
+     {"Fichier log non envoyé par FTP : Arrêt demandé : le programme curl a été arrêté",
+      "Bilan : 2 fichier(s) créé(s), 0 envoyé(s), arrêté(s) : arrêt demandé"}},
     {"LogFolderOnAFullDisk",
      {"repas"},
      [](ExitPaths &t) {
