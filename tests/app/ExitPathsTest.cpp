@@ -2,6 +2,7 @@
 // end: its exit status, its whole run report, its summary line and the lines it writes on
 // standard error must tell the same story. Stops are sent at markers the test waits for
 // (a log line, curl running, a statement waiting on a row), never after a delay.
+#include "app/HeldRelay.h"
 #include "app/ProcStat.h"
 #include "app/ProgramFolder.h"
 #include "app/ServerDatabase.h"
@@ -33,6 +34,7 @@ enum class TDuring {
   Nothing,
   StopBeforeTheFirstKind,   // frozen at its first log line, asked to stop, let go
   StopAsItStarts,           // asked to stop while it reads its deployment file, before the window
+  StopWhileTheDatabaseOpens, // asked to stop while the database server holds its first connection
   StopDuringAnUpload,       // asked to stop while curl waits on a silent server
   StopBetweenKinds,         // asked to stop while the first kind's last statement waits
   StopDuringTheLogsCopy,    // asked to stop while curl sends the log's copy to a silent server
@@ -119,6 +121,8 @@ public:
   std::unique_ptr<TMountedFolder> Disk;
   std::unique_ptr<TScopedEnv> Cache;
   QString SkipReason;
+  // Between the program and the database server: holds the connections until let go.
+  std::unique_ptr<THeldRelay> Relay;
   // The deployment file's lines, given through a pipe in its place for the first read.
   QByteArray Deployment;
   // The other workstation's transaction holding the counters' row (between kinds).
@@ -203,6 +207,11 @@ protected:
       ::close(fd);
       return;
     }
+    case TDuring::StopWhileTheDatabaseOpens:
+      ASSERT_TRUE(Relay->WaitForClient(60000)) << Log().toStdString();
+      ::kill(pid, SIGTERM);
+      Relay->Release();
+      return;
     case TDuring::StopDuringAnUpload:
       // curl runs for the first file made, and waits on the silent server.
       ASSERT_TRUE(WaitFor(p, [this, &p] {
@@ -381,6 +390,29 @@ const TExitPath KExitPaths[] = {
           "journal": "$DIR/TELV/log/$JOURNAL", "journal_envoye": true, "erreur_journal": "", "fichiers": []})J",
      {"Bilan : 0 fichier(s) créé(s), 0 envoyé(s), arrêté(s) : arrêt demandé : non exécuté(s) : telv_file_eleve, "
       "telv_file_passborne"}},
+    {"StopWhileTheDatabaseOpens",
+     {"repas"},
+     [](ExitPaths &t) {
+       t.UseServerDatabase("o");
+       t.AddMaker(*t.Server->Db);
+       t.Tick({KSlotsBoxes});
+       const TFbServer &server = RequireFbServer();
+       t.Relay = std::make_unique<THeldRelay>(server.Address.section('/', 1).toInt());
+       ASSERT_GT(t.Relay->Port(), 0);
+       const QString path = t.Server->Database.mid(server.Address.size() + 1);
+       UseServer(*t.Folder, server, "127.0.0.1/" + QString::number(t.Relay->Port()) + ":" + path);
+     },
+     // The database client's own handling of the signal would end the connection: the stop
+     // waits for it to open, and the night tells a stop, not a start that failed.
+     TDuring::StopWhileTheDatabaseOpens, 1,
+     R"J({"version_format": 2, "debut": "$HEURE", "fin": "$HEURE", "mots": ["repas"], "mots_ignores": [],
+          "statut": 1,
+          "bilan": "Bilan : 0 fichier(s) créé(s), 0 envoyé(s), arrêté(s) : arrêt demandé : non exécuté(s) : telv_file_passborne",
+          "erreur_demarrage": "",
+          "arrets": ["arrêt demandé : non exécuté(s) : telv_file_passborne"],
+          "arret_demande": true, "types_non_executes": ["telv_file_passborne"],
+          "journal": "$DIR/TELV/log/$JOURNAL", "journal_envoye": true, "erreur_journal": "", "fichiers": []})J",
+     {"Bilan : 0 fichier(s) créé(s), 0 envoyé(s), arrêté(s) : arrêt demandé : non exécuté(s) : telv_file_passborne"}},
     {"StopDuringAKind",
      {"repas"},
      [](ExitPaths &t) {
