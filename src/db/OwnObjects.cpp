@@ -138,27 +138,55 @@ bool IsMissingRight(const EDatabaseError &error) {
   return error.HasCode(int(isc_no_priv)) || error.HasCode(int(isc_dyn_no_priv));
 }
 
-QString MissingRightMessage(TFbConnection &db, const TOwnObject &object, const EDatabaseError &error) {
-  const QString account = Account(db);
-  // "no permission for SELECT access to TABLE TELV_VERROU"
+namespace {
+// What the engine's "no permission for SELECT access to TABLE T" names: the right, the kind
+// of object and the object; empty when the message has no such words.
+struct TRefusedRight {
+  QString Right, Type, Name;
+};
+TRefusedRight RefusedRight(const EDatabaseError &error) {
   static const QRegularExpression refused(QStringLiteral("no permission for (\\w+) access to (\\w+) (\\S+)"));
   const QRegularExpressionMatch m = refused.match(error.Message());
-  const QString right = m.hasMatch() ? m.captured(1).toUpper() : QString();
-  const QString type = m.hasMatch() ? m.captured(2) : QStringLiteral("TABLE");
-  const QString name = m.hasMatch() ? m.captured(3) : (object.Kind == TOwnObject::TKind::Column ? object.Table : object.Name);
-  QString text = "ERREUR : le compte " + account + (right.isEmpty() ? " n'a pas les droits" : " n'a pas le droit " + right) +
-                 " sur " + ObjectWords(type, name) + ". Un administrateur de la base ";
-  const bool generator = type.toUpper() == QLatin1String("GENERATOR") || type.toUpper() == QLatin1String("SEQUENCE");
-  const bool own = name == object.Name &&
-                   ((object.Kind == TOwnObject::TKind::Table && type.toUpper() == QLatin1String("TABLE")) ||
-                    (object.Kind == TOwnObject::TKind::Generator && generator));
-  if (own)
-    text += "le donne à tous les comptes avec : " + GrantSQL(object);
-  else
-    text += "le lui donne avec : grant " + (right.isEmpty() ? QStringLiteral("all") : right.toLower()) + " on " +
-            (type.toUpper() == QLatin1String("TABLE") ? QString() : (generator ? QStringLiteral("generator") : type.toLower()) + " ") +
-            name + " to " + account;
-  return text;
+  if (!m.hasMatch()) return {};
+  return {m.captured(1).toUpper(), m.captured(2).toUpper(), m.captured(3)};
+}
+bool IsGeneratorType(const QString &type) {
+  return type == QLatin1String("GENERATOR") || type == QLatin1String("SEQUENCE");
+}
+// "ERREUR : le compte C n'a pas le droit R sur la table T. Un administrateur de la base "
+QString RefusedStart(const QString &account, const TRefusedRight &refused) {
+  return "ERREUR : le compte " + account +
+         (refused.Right.isEmpty() ? QStringLiteral(" n'a pas les droits") : " n'a pas le droit " + refused.Right) +
+         " sur " + ObjectWords(refused.Type, refused.Name) + ". Un administrateur de la base ";
+}
+// "le lui donne avec : grant r on [generator |procedure ]T to C"
+QString GrantToAccount(const QString &account, const TRefusedRight &refused) {
+  const QString prefix = refused.Type == QLatin1String("TABLE") ? QString()
+                         : IsGeneratorType(refused.Type)        ? QStringLiteral("generator ")
+                                                                : refused.Type.toLower() + " ";
+  return "le lui donne avec : grant " + (refused.Right.isEmpty() ? QStringLiteral("all") : refused.Right.toLower()) +
+         " on " + prefix + refused.Name + " to " + account;
+}
+} // namespace
+
+QString MissingRightMessage(TFbConnection &db, const TOwnObject &object, const EDatabaseError &error) {
+  const QString account = Account(db);
+  TRefusedRight refused = RefusedRight(error);
+  if (refused.Name.isEmpty())
+    refused = {QString(), QStringLiteral("TABLE"), object.Kind == TOwnObject::TKind::Column ? object.Table : object.Name};
+  const bool own = refused.Name == object.Name &&
+                   ((object.Kind == TOwnObject::TKind::Table && refused.Type == QLatin1String("TABLE")) ||
+                    (object.Kind == TOwnObject::TKind::Generator && IsGeneratorType(refused.Type)));
+  return RefusedStart(account, refused) +
+         (own ? "le donne à tous les comptes avec : " + GrantSQL(object) : GrantToAccount(account, refused));
+}
+
+QString ProductRightMessage(TFbConnection &db, const EDatabaseError &error) {
+  if (!error.HasCode(int(isc_no_priv))) return QString();
+  const TRefusedRight refused = RefusedRight(error);
+  if (refused.Name.isEmpty()) return QString();
+  const QString account = Account(db);
+  return RefusedStart(account, refused) + GrantToAccount(account, refused);
 }
 
 QString MissingMessage(TFbConnection &db, const TOwnObject &object, const EDatabaseError &error) {

@@ -62,6 +62,11 @@ bool IsMissingRight(const EDatabaseError &error);
 // account, the object, the right the engine refused and the statement an administrator runs
 // to mend it.
 QString MissingRightMessage(TFbConnection &db, const TOwnObject &object, const EDatabaseError &error);
+// The same for a right refused on one of the product's own objects (a table the pupils run
+// writes, one the meal files read, the product's generator or procedure): the account, the
+// right, the object and the grant to the account that mends it. Empty when the error is no
+// right refused.
+QString ProductRightMessage(TFbConnection &db, const EDatabaseError &error);
 // The same when the object is missing and the account cannot make it.
 QString MissingMessage(TFbConnection &db, const TOwnObject &object, const EDatabaseError &error);
 // What to say for an error met making or using the object: one of the two above (an

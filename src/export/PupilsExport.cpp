@@ -84,8 +84,8 @@ bool TExportEngine::ExportEleves() {
   try {
     DoExportEleves();
   } catch (const std::exception &e) {
-    KindStopped(telv_file_eleve, ErrorMessage(e));
-    if (!Options.Unattended) ShowErrorMessage(ErrorMessage(e));
+    const QString said = KindStopped(telv_file_eleve, e);
+    if (!Options.Unattended) ShowErrorMessage(said);
   }
   EndRunOutcome();
   return true;
@@ -126,8 +126,11 @@ void TExportEngine::DoExportEleves() {
   } end{FHost};
 
   if (AnneeCourante == 0) AnneeCourante = CDS.IntValueOf("select anneecourante from parametres_generaux");
-  CDS.ExecSQL("update INDIVIDU set QUOTIENT_FAMILIAL = 10 where QUOTIENT_FAMILIAL is null or QUOTIENT_FAMILIAL = 0 "
-              "and STATUT = 1");
+  // The product saves its pupils at any moment: a pupil it changes while this waits for
+  // the row does not cost the night its pupils files.
+  ExecSQLRetryingConflicts("update INDIVIDU set QUOTIENT_FAMILIAL = 10 where QUOTIENT_FAMILIAL is null or "
+                           "QUOTIENT_FAMILIAL = 0 and STATUT = 1",
+                           "La table INDIVIDU a été modifiée au même moment par une autre connexion, nouvel essai");
   RequireDataModuleTELV().CreateMissingIndividus(UserNom, UserPrenom);
   CDSEtab.OpenSQL("select numero, id, designation from etablissement where numero is not null and numero > '0'");
   struct TEtab {
