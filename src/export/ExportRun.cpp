@@ -256,8 +256,10 @@ bool TExportEngine::StopAtSafePoint() {
 
 TOwnObject TExportEngine::CounterColumn(TTELVFileType kind) {
   const QString column = NumOrdreColumn(kind);
+  // A site may grant the product's row column by column: the counter's column is then
+  // granted to every account too.
   return TOwnObject::ForColumn(QStringLiteral("PARAMETRES_GENERAUX"), column,
-                               "alter table PARAMETRES_GENERAUX add " + column + " integer");
+                               "alter table PARAMETRES_GENERAUX add " + column + " integer", QStringLiteral("update"));
 }
 
 void TExportEngine::ReadNumOrdre() {
@@ -268,6 +270,7 @@ void TExportEngine::ReadNumOrdre() {
   FNumOrdreUsed = FNumOrdreStored = false;
   try {
     NumOrdre = CDS.IntValueOf(read);
+    OwnObjects::GrantWhereMissing(db, column);
   } catch (const EDatabaseError &) {
     try {
       // A column that is there was not read for another reason: that one is passed on.
