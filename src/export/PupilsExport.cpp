@@ -270,11 +270,6 @@ void TExportEngine::LoadEleves() {
   TFbTransaction reading(connection);
   THBZClientDataSet records;
   records.SetConnection(&connection);
-  records.OpenSQL(PupilTranchesSelect());
-  QHash<int, int> individuTranche;
-  for (records.First(); !records.Eof(); records.Next())
-    individuTranche.insert(records.FieldByName("INDIVIDU").AsInteger(),
-                           records.FieldByName("TRANCHE_INDIVIDU").AsInteger());
 
   auto readRecord = [](THBZClientDataSet &set) {
     TQfRecord r;
@@ -294,6 +289,14 @@ void TExportEngine::LoadEleves() {
     recordById.insert(id, readRecord(records));
     if (++recordsOfPupil[pupil] == 1) onlyRecord.insert(pupil, id);
   }
+  // Read after the records: a listed pupil the product moved to another establishment or
+  // made inactive since the list was read is missing here, whenever the product did it, and
+  // is then read alone.
+  records.OpenSQL(PupilTranchesSelect());
+  QHash<int, int> individuTranche;
+  for (records.First(); !records.Eof(); records.Next())
+    individuTranche.insert(records.FieldByName("INDIVIDU").AsInteger(),
+                           records.FieldByName("TRANCHE_INDIVIDU").AsInteger());
 
   // The listed pupils with several records, in the order met; the procedure is asked for
   // a few hundred of them per statement (one round trip where a server is at the other end).
@@ -319,6 +322,16 @@ void TExportEngine::LoadEleves() {
   QHash<int, TQfRecord> byPupil;
   for (const int pupil : listed) {
     TQfRecord r;
+    if (!individuTranche.contains(pupil)) {
+      // Its latest record by the product's procedure and its own tranche, by its id alone.
+      records.OpenSQL("select oi.* from TELV_GET_LAST_TRANCHE_ID(" + QString::number(pupil) + "," +
+                      QString::number(ExportAnnee()) + ") og  join TELV_INDIVIDU oi on oi.ID = og.TELV_ID");
+      if (!records.IsEmpty()) r = readRecord(records);
+      r.IndividuTranche =
+          records.IntValueOf("select QUOTIENT_FAMILIAL from INDIVIDU where id = " + QString::number(pupil));
+      byPupil.insert(pupil, r);
+      continue;
+    }
     std::optional<int> recordId;
     if (recordsOfPupil.value(pupil) == 1)
       recordId = onlyRecord.value(pupil);
