@@ -26,6 +26,7 @@ run_processes() {
     { mapfile -d "" entries < "/proc/$pid/environ"; } 2>/dev/null || continue
     for e in "${entries[@]}"; do [ "$e" = "TMPDIR=$RUN_TMP" ] && echo "$pid" && break; done
   done
+  return 0
 }
 cleanup() {
   local left
