@@ -93,13 +93,15 @@ void TDataModuleTELV::CreateMissingIndividus(const QString &nom, const QString &
     TELV_TRANCHE_CDS.OpenSQL("select * from TELV_INDIVIDU where 1=2");
     // The active individuals without a record of the current year: the pupils who have
     // one are read in a single pass and left out here (an outer join of the two tables
-    // would read the records once per individual where no index serves it).
+    // would read the records once per individual where no index serves it). The
+    // individuals are read first: a record the product commits between the two reads is
+    // then among those read, and its pupil gets no second one.
+    CDS.OpenSQL("select i.id , i.QUOTIENT_FAMILIAL from INDIVIDU i where i.statut = 1 ");
     CDS2.OpenSQL("select distinct o.INDIVIDU from TELV_INDIVIDU o "
                  "where o.annee = (select anneecourante from parametres_generaux)");
     QSet<int> withRecord;
     withRecord.reserve(CDS2.RecordCount());
     for (CDS2.First(); !CDS2.Eof(); CDS2.Next()) withRecord.insert(CDS2.FieldByName("INDIVIDU").AsInteger());
-    CDS.OpenSQL("select i.id , i.QUOTIENT_FAMILIAL from INDIVIDU i where i.statut = 1 ");
     TField &individuId = CDS.FieldByName("ID");
     TField &tranche = CDS.FieldByName("QUOTIENT_FAMILIAL");
     struct TMissing {

@@ -46,6 +46,12 @@ QString Reason(const EDatabaseError &error) {
 QString ObjectWords(const QString &type, const QString &name) {
   const QString t = type.toUpper();
   if (t == QLatin1String("TABLE")) return "la table " + name;
+  // The engine names a column TABLE.COLUMN.
+  if (t == QLatin1String("COLUMN")) {
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot > 0) return "la colonne " + name.mid(dot + 1) + " de la table " + name.left(dot);
+    return "la colonne " + name;
+  }
   if (t == QLatin1String("GENERATOR") || t == QLatin1String("SEQUENCE")) return "le générateur " + name;
   if (t == QLatin1String("VIEW")) return "la vue " + name;
   if (t == QLatin1String("PROCEDURE")) return "la procédure " + name;
@@ -84,19 +90,28 @@ QString GrantSQL(const TOwnObject &object) {
   switch (object.Kind) {
   case TOwnObject::TKind::Table: return "grant " + object.Rights + " on " + object.Name + " to PUBLIC";
   case TOwnObject::TKind::Generator: return "grant " + object.Rights + " on generator " + object.Name + " to PUBLIC";
-  case TOwnObject::TKind::Column: break;
+  case TOwnObject::TKind::Column:
+    if (!object.Rights.isEmpty())
+      return "grant " + object.Rights + " (" + object.Name + ") on " + object.Table + " to PUBLIC";
+    break;
   }
   return QString();
 }
 
 void GrantWhereMissing(TFbConnection &db, const TOwnObject &object) {
-  if (object.Kind == TOwnObject::TKind::Column || object.Rights.isEmpty()) return;
+  if (object.Rights.isEmpty()) return;
   try {
+    const bool column = object.Kind == TOwnObject::TKind::Column;
     const int objectType = object.Kind == TOwnObject::TKind::Generator ? 14 : 0;
+    // A right on a column is held by a grant on the column or on its whole table.
     const TFbResult held =
-        db.Execute(QStringLiteral("select RDB$PRIVILEGE from RDB$USER_PRIVILEGES where RDB$USER = 'PUBLIC' and "
-                                  "RDB$USER_TYPE = 8 and RDB$RELATION_NAME = ? and RDB$OBJECT_TYPE = ?"),
-                   {object.Name, objectType});
+        column ? db.Execute(QStringLiteral("select RDB$PRIVILEGE from RDB$USER_PRIVILEGES where RDB$USER = 'PUBLIC' "
+                                           "and RDB$USER_TYPE = 8 and RDB$RELATION_NAME = ? and RDB$OBJECT_TYPE = 0 "
+                                           "and (RDB$FIELD_NAME is null or RDB$FIELD_NAME = ?)"),
+                            {object.Table, object.Name})
+               : db.Execute(QStringLiteral("select RDB$PRIVILEGE from RDB$USER_PRIVILEGES where RDB$USER = 'PUBLIC' "
+                                           "and RDB$USER_TYPE = 8 and RDB$RELATION_NAME = ? and RDB$OBJECT_TYPE = ?"),
+                            {object.Name, objectType});
     QString letters;
     for (const TFbRow &row : held.Rows) letters += row.value(0).toString().trimmed();
     bool missing = false;
@@ -138,27 +153,62 @@ bool IsMissingRight(const EDatabaseError &error) {
   return error.HasCode(int(isc_no_priv)) || error.HasCode(int(isc_dyn_no_priv));
 }
 
-QString MissingRightMessage(TFbConnection &db, const TOwnObject &object, const EDatabaseError &error) {
-  const QString account = Account(db);
-  // "no permission for SELECT access to TABLE TELV_VERROU"
+namespace {
+// What the engine's "no permission for SELECT access to TABLE T" names: the right, the kind
+// of object and the object; empty when the message has no such words.
+struct TRefusedRight {
+  QString Right, Type, Name;
+};
+TRefusedRight RefusedRight(const EDatabaseError &error) {
   static const QRegularExpression refused(QStringLiteral("no permission for (\\w+) access to (\\w+) (\\S+)"));
   const QRegularExpressionMatch m = refused.match(error.Message());
-  const QString right = m.hasMatch() ? m.captured(1).toUpper() : QString();
-  const QString type = m.hasMatch() ? m.captured(2) : QStringLiteral("TABLE");
-  const QString name = m.hasMatch() ? m.captured(3) : (object.Kind == TOwnObject::TKind::Column ? object.Table : object.Name);
-  QString text = "ERREUR : le compte " + account + (right.isEmpty() ? " n'a pas les droits" : " n'a pas le droit " + right) +
-                 " sur " + ObjectWords(type, name) + ". Un administrateur de la base ";
-  const bool generator = type.toUpper() == QLatin1String("GENERATOR") || type.toUpper() == QLatin1String("SEQUENCE");
-  const bool own = name == object.Name &&
-                   ((object.Kind == TOwnObject::TKind::Table && type.toUpper() == QLatin1String("TABLE")) ||
-                    (object.Kind == TOwnObject::TKind::Generator && generator));
-  if (own)
-    text += "le donne à tous les comptes avec : " + GrantSQL(object);
-  else
-    text += "le lui donne avec : grant " + (right.isEmpty() ? QStringLiteral("all") : right.toLower()) + " on " +
-            (type.toUpper() == QLatin1String("TABLE") ? QString() : (generator ? QStringLiteral("generator") : type.toLower()) + " ") +
-            name + " to " + account;
-  return text;
+  if (!m.hasMatch()) return {};
+  return {m.captured(1).toUpper(), m.captured(2).toUpper(), m.captured(3)};
+}
+bool IsGeneratorType(const QString &type) {
+  return type == QLatin1String("GENERATOR") || type == QLatin1String("SEQUENCE");
+}
+// "ERREUR : le compte C n'a pas le droit R sur la table T. Un administrateur de la base "
+QString RefusedStart(const QString &account, const TRefusedRight &refused) {
+  return "ERREUR : le compte " + account +
+         (refused.Right.isEmpty() ? QStringLiteral(" n'a pas les droits") : " n'a pas le droit " + refused.Right) +
+         " sur " + ObjectWords(refused.Type, refused.Name) + ". Un administrateur de la base ";
+}
+// "le lui donne avec : grant r on [generator |procedure ]T to C"
+QString GrantToAccount(const QString &account, const TRefusedRight &refused) {
+  const QString right = refused.Right.isEmpty() ? QStringLiteral("all") : refused.Right.toLower();
+  const qsizetype dot = refused.Name.indexOf(QLatin1Char('.'));
+  if (refused.Type == QLatin1String("COLUMN") && dot > 0)
+    return "le lui donne avec : grant " + right + " (" + refused.Name.mid(dot + 1) + ") on " + refused.Name.left(dot) +
+           " to " + account;
+  const QString prefix = refused.Type == QLatin1String("TABLE") ? QString()
+                         : IsGeneratorType(refused.Type)        ? QStringLiteral("generator ")
+                                                                : refused.Type.toLower() + " ";
+  return "le lui donne avec : grant " + right + " on " + prefix + refused.Name + " to " + account;
+}
+} // namespace
+
+QString MissingRightMessage(TFbConnection &db, const TOwnObject &object, const EDatabaseError &error) {
+  const QString account = Account(db);
+  TRefusedRight refused = RefusedRight(error);
+  if (refused.Name.isEmpty())
+    refused = {QString(), QStringLiteral("TABLE"), object.Kind == TOwnObject::TKind::Column ? object.Table : object.Name};
+  const bool own =
+      (refused.Name == object.Name &&
+       ((object.Kind == TOwnObject::TKind::Table && refused.Type == QLatin1String("TABLE")) ||
+        (object.Kind == TOwnObject::TKind::Generator && IsGeneratorType(refused.Type)))) ||
+      (object.Kind == TOwnObject::TKind::Column && !object.Rights.isEmpty() && refused.Type == QLatin1String("COLUMN") &&
+       refused.Name == object.Table + "." + object.Name);
+  return RefusedStart(account, refused) +
+         (own ? "le donne à tous les comptes avec : " + GrantSQL(object) : GrantToAccount(account, refused));
+}
+
+QString ProductRightMessage(TFbConnection &db, const EDatabaseError &error) {
+  if (!error.HasCode(int(isc_no_priv))) return QString();
+  const TRefusedRight refused = RefusedRight(error);
+  if (refused.Name.isEmpty()) return QString();
+  const QString account = Account(db);
+  return RefusedStart(account, refused) + GrantToAccount(account, refused);
 }
 
 QString MissingMessage(TFbConnection &db, const TOwnObject &object, const EDatabaseError &error) {
@@ -180,7 +230,8 @@ QString MissingMessage(TFbConnection &db, const TOwnObject &object, const EDatab
     break;
   }
   QString mend = object.CreateSQL;
-  if (!GrantSQL(object).isEmpty()) mend += "; " + GrantSQL(object);
+  // A column made is covered by its table's grants where the site gives them table-wide.
+  if (object.Kind != TOwnObject::TKind::Column && !GrantSQL(object).isEmpty()) mend += "; " + GrantSQL(object);
   return "ERREUR : " + what + " et le compte " + account + " ne peut pas " + make + " (" + Reason(error) +
          "). Un administrateur de la base " + made + " en lançant une fois le programme sous son compte, ou avec : " +
          mend;

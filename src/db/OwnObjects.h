@@ -15,8 +15,9 @@ struct TOwnObject {
   QString Name;       // of the table, the generator or the column (upper case)
   QString Table;      // the column's table
   QString CreateSQL;  // the statement that makes it
-  // What PUBLIC is granted, in a GRANT's words: "select, insert, update", "usage". Empty for
-  // a column: the rights on its table hold for it.
+  // What PUBLIC is granted, in a GRANT's words: "select, insert, update", "usage". For a
+  // column, what a site may have granted column by column ("update"); empty when the rights
+  // on its table are enough.
   QString Rights;
 
   static TOwnObject ForTable(const QString &name, const QString &createSql, const QString &rights) {
@@ -25,8 +26,9 @@ struct TOwnObject {
   static TOwnObject ForGenerator(const QString &name, const QString &createSql) {
     return {TKind::Generator, name, QString(), createSql, QStringLiteral("usage")};
   }
-  static TOwnObject ForColumn(const QString &table, const QString &name, const QString &createSql) {
-    return {TKind::Column, name, table, createSql, QString()};
+  static TOwnObject ForColumn(const QString &table, const QString &name, const QString &createSql,
+                              const QString &rights = QString()) {
+    return {TKind::Column, name, table, createSql, rights};
   }
 };
 
@@ -51,8 +53,8 @@ bool Ensure(TFbConnection &db, const TOwnObject &object);
 // Grants the object's rights to PUBLIC when PUBLIC lacks one of them. Never raises: an
 // account that may not grant them leaves them as they are.
 void GrantWhereMissing(TFbConnection &db, const TOwnObject &object);
-// "grant select, insert on T to PUBLIC", "grant usage on generator G to PUBLIC"; empty for a
-// column.
+// "grant select, insert on T to PUBLIC", "grant usage on generator G to PUBLIC", "grant
+// update (C) on T to PUBLIC"; empty for a column without rights of its own.
 QString GrantSQL(const TOwnObject &object);
 
 // The engine's error says the account lacks a right on an object (no permission for …).
@@ -62,6 +64,11 @@ bool IsMissingRight(const EDatabaseError &error);
 // account, the object, the right the engine refused and the statement an administrator runs
 // to mend it.
 QString MissingRightMessage(TFbConnection &db, const TOwnObject &object, const EDatabaseError &error);
+// The same for a right refused on one of the product's own objects (a table the pupils run
+// writes, one the meal files read, the product's generator or procedure): the account, the
+// right, the object and the grant to the account that mends it. Empty when the error is no
+// right refused.
+QString ProductRightMessage(TFbConnection &db, const EDatabaseError &error);
 // The same when the object is missing and the account cannot make it.
 QString MissingMessage(TFbConnection &db, const TOwnObject &object, const EDatabaseError &error);
 // What to say for an error met making or using the object: one of the two above (an

@@ -180,6 +180,14 @@ private:
                      const QString &destination = QString());
   // A kind's run that stopped: logged as an error, and in Outcome.
   void KindStopped(TTELVFileType kind, const QString &message);
+  // The same for the error that stopped it: a right the account lacks on one of the
+  // product's objects is said in plain words with its grant, once a run (every kind may
+  // meet it); any other error by its message. Returns what was said.
+  QString KindStopped(TTELVFileType kind, const std::exception &error);
+  // Runs a statement that writes absolute values: when another connection changes and
+  // commits a row it waits for, it is run again, for as long as the lock wait lasts, and
+  // retryLine is logged at each new try. Raises the last error otherwise.
+  void ExecSQLRetryingConflicts(const QString &sql, const QString &retryLine);
   // True, with a log line and the kind recorded as stopped, once the program is asked to
   // stop: no further file is begun.
   bool StopAtSafePoint();

@@ -128,7 +128,7 @@ void TExportEngine::DoExportFileType(TTELVFileType kind) {
     // A run stopped on request did not end: the log says so, not "terminée".
     if (!Options.Unattended) AddLog(StopRequested() ? "Exportation arrêtée avant sa fin" : "Exportation terminée");
   } catch (const std::exception &e) {
-    KindStopped(kind, ErrorMessage(e));
+    KindStopped(kind, e);
   }
 }
 
@@ -256,8 +256,10 @@ bool TExportEngine::StopAtSafePoint() {
 
 TOwnObject TExportEngine::CounterColumn(TTELVFileType kind) {
   const QString column = NumOrdreColumn(kind);
+  // A site may grant the product's row column by column: the counter's column is then
+  // granted to every account too.
   return TOwnObject::ForColumn(QStringLiteral("PARAMETRES_GENERAUX"), column,
-                               "alter table PARAMETRES_GENERAUX add " + column + " integer");
+                               "alter table PARAMETRES_GENERAUX add " + column + " integer", QStringLiteral("update"));
 }
 
 void TExportEngine::ReadNumOrdre() {
@@ -268,6 +270,7 @@ void TExportEngine::ReadNumOrdre() {
   FNumOrdreUsed = FNumOrdreStored = false;
   try {
     NumOrdre = CDS.IntValueOf(read);
+    OwnObjects::GrantWhereMissing(db, column);
   } catch (const EDatabaseError &) {
     try {
       // A column that is there was not read for another reason: that one is passed on.
@@ -305,25 +308,30 @@ void TExportEngine::StoreNumOrdre() {
   const QString column = NumOrdreColumn(CurrentFileType);
   const QString sql = "update PARAMETRES_GENERAUX set " + column + " = " + QString::number(NumOrdre);
   TFbConnection &db = *CDS.Connection();
-  // The product writes its own settings in the same row. A change it commits while this
-  // statement waits for the row makes the statement fail; the value written is absolute, so
-  // it is written again, for as long as the lock wait lasts.
-  const QDeadlineTimer deadline(qint64(db.WaitSeconds()) * 1000);
+  // The product writes its own settings in the same row, at any moment.
+  try {
+    ExecSQLRetryingConflicts(sql, "Compteur " + column + " : la ligne de PARAMETRES_GENERAUX a été modifiée au même "
+                                  "moment par une autre connexion, nouvel essai");
+    FNumOrdreStored = true;
+  } catch (const EDatabaseError &e) {
+    QString why = OwnObjects::RightsMessage(db, CounterColumn(CurrentFileType), e);
+    if (why.startsWith(QLatin1String("ERREUR : "))) why.remove(0, 9);
+    throw ENumOrdreNotStored("ERREUR : numéro d'ordre " + QString::number(NumOrdre) + " non enregistré dans " + column +
+                             " : " + (why.isEmpty() ? e.Message() : why));
+  }
+}
+
+void TExportEngine::ExecSQLRetryingConflicts(const QString &sql, const QString &retryLine) {
+  // A change another connection commits while the statement waits for its row makes the
+  // statement fail; what it writes does not depend on what it read, so it is written again.
+  const QDeadlineTimer deadline(qint64(CDS.Connection()->WaitSeconds()) * 1000);
   for (;;) {
     try {
       CDS.ExecSQL(sql);
-      FNumOrdreStored = true;
       return;
     } catch (const EDatabaseError &e) {
-      if (e.LockFault() == TLockFault::Conflict && !deadline.hasExpired()) {
-        AddLog("Compteur " + column + " : la ligne de PARAMETRES_GENERAUX a été modifiée au même moment par une "
-               "autre connexion, nouvel essai");
-        continue;
-      }
-      QString why = OwnObjects::RightsMessage(db, CounterColumn(CurrentFileType), e);
-      if (why.startsWith(QLatin1String("ERREUR : "))) why.remove(0, 9);
-      throw ENumOrdreNotStored("ERREUR : numéro d'ordre " + QString::number(NumOrdre) + " non enregistré dans " +
-                               column + " : " + (why.isEmpty() ? e.Message() : why));
+      if (e.LockFault() != TLockFault::Conflict || deadline.hasExpired()) throw;
+      AddLog(retryLine);
     }
   }
 }

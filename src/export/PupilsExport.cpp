@@ -84,8 +84,8 @@ bool TExportEngine::ExportEleves() {
   try {
     DoExportEleves();
   } catch (const std::exception &e) {
-    KindStopped(telv_file_eleve, ErrorMessage(e));
-    if (!Options.Unattended) ShowErrorMessage(ErrorMessage(e));
+    const QString said = KindStopped(telv_file_eleve, e);
+    if (!Options.Unattended) ShowErrorMessage(said);
   }
   EndRunOutcome();
   return true;
@@ -126,8 +126,11 @@ void TExportEngine::DoExportEleves() {
   } end{FHost};
 
   if (AnneeCourante == 0) AnneeCourante = CDS.IntValueOf("select anneecourante from parametres_generaux");
-  CDS.ExecSQL("update INDIVIDU set QUOTIENT_FAMILIAL = 10 where QUOTIENT_FAMILIAL is null or QUOTIENT_FAMILIAL = 0 "
-              "and STATUT = 1");
+  // The product saves its pupils at any moment: a pupil it changes while this waits for
+  // the row does not cost the night its pupils files.
+  ExecSQLRetryingConflicts("update INDIVIDU set QUOTIENT_FAMILIAL = 10 where QUOTIENT_FAMILIAL is null or "
+                           "QUOTIENT_FAMILIAL = 0 and STATUT = 1",
+                           "La table INDIVIDU a été modifiée au même moment par une autre connexion, nouvel essai");
   RequireDataModuleTELV().CreateMissingIndividus(UserNom, UserPrenom);
   CDSEtab.OpenSQL("select numero, id, designation from etablissement where numero is not null and numero > '0'");
   struct TEtab {
@@ -267,11 +270,6 @@ void TExportEngine::LoadEleves() {
   TFbTransaction reading(connection);
   THBZClientDataSet records;
   records.SetConnection(&connection);
-  records.OpenSQL(PupilTranchesSelect());
-  QHash<int, int> individuTranche;
-  for (records.First(); !records.Eof(); records.Next())
-    individuTranche.insert(records.FieldByName("INDIVIDU").AsInteger(),
-                           records.FieldByName("TRANCHE_INDIVIDU").AsInteger());
 
   auto readRecord = [](THBZClientDataSet &set) {
     TQfRecord r;
@@ -291,6 +289,14 @@ void TExportEngine::LoadEleves() {
     recordById.insert(id, readRecord(records));
     if (++recordsOfPupil[pupil] == 1) onlyRecord.insert(pupil, id);
   }
+  // Read after the records: a listed pupil the product moved to another establishment or
+  // made inactive since the list was read is missing here, whenever the product did it, and
+  // is then read alone.
+  records.OpenSQL(PupilTranchesSelect());
+  QHash<int, int> individuTranche;
+  for (records.First(); !records.Eof(); records.Next())
+    individuTranche.insert(records.FieldByName("INDIVIDU").AsInteger(),
+                           records.FieldByName("TRANCHE_INDIVIDU").AsInteger());
 
   // The listed pupils with several records, in the order met; the procedure is asked for
   // a few hundred of them per statement (one round trip where a server is at the other end).
@@ -316,6 +322,16 @@ void TExportEngine::LoadEleves() {
   QHash<int, TQfRecord> byPupil;
   for (const int pupil : listed) {
     TQfRecord r;
+    if (!individuTranche.contains(pupil)) {
+      // Its latest record by the product's procedure and its own tranche, by its id alone.
+      records.OpenSQL("select oi.* from TELV_GET_LAST_TRANCHE_ID(" + QString::number(pupil) + "," +
+                      QString::number(ExportAnnee()) + ") og  join TELV_INDIVIDU oi on oi.ID = og.TELV_ID");
+      if (!records.IsEmpty()) r = readRecord(records);
+      r.IndividuTranche =
+          records.IntValueOf("select QUOTIENT_FAMILIAL from INDIVIDU where id = " + QString::number(pupil));
+      byPupil.insert(pupil, r);
+      continue;
+    }
     std::optional<int> recordId;
     if (recordsOfPupil.value(pupil) == 1)
       recordId = onlyRecord.value(pupil);

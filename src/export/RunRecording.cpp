@@ -1,6 +1,7 @@
 // What each run did, file by file, kept in the engine's Outcome and in the transfer history.
 #include "export/ExportEngine.h"
 
+#include "db/OwnObjects.h"
 #include "log/ErrorLines.h"
 #include "log/Log.h"
 #include "transfer/DataModuleFTPU.h"
@@ -49,4 +50,19 @@ void TExportEngine::KindStopped(TTELVFileType kind, const QString &message) {
   // The file being made when the run stopped was not made, and this is why.
   TFileOutcome *file = Outcome.LastFile();
   if (file && file->Kind == kind && !file->Made && file->Error.isEmpty()) file->Error = message;
+}
+
+QString TExportEngine::KindStopped(TTELVFileType kind, const std::exception &error) {
+  const auto *database = dynamic_cast<const EDatabaseError *>(&error);
+  const QString right = database && CDS.Connection() ? OwnObjects::ProductRightMessage(*CDS.Connection(), *database)
+                                                     : QString();
+  if (right.isEmpty()) {
+    KindStopped(kind, ErrorMessage(error));
+    return ErrorMessage(error);
+  }
+  LogErrorOnce(right);
+  Outcome.KindFailed(kind, right);
+  TFileOutcome *file = Outcome.LastFile();
+  if (file && file->Kind == kind && !file->Made && file->Error.isEmpty()) file->Error = right;
+  return right;
 }

@@ -506,4 +506,84 @@ TEST_F(AccountsRun, AFirstNightUnderAnAccountThatMayNotMakeTablesSaysWhatAnAdmin
   EXPECT_EQ(ExportFiles(cuisine), QStringList()) << log.toStdString();
 }
 
+// Rights on the product's own tables that a site's installer did not give the account: the
+// kind that needs the right stops, saying once, in the log and on standard error, which right
+// on which object is missing and the grant that mends it; the other kinds make their files,
+// and the stopped kind keeps its number.
+TEST_F(AccountsRun, ARightMissingOnTheProductsTablesIsSaidWithItsGrantAndTheOtherKindsGoOn) {
+  const struct {
+    const char *Revoke;
+    const char *Said;  // after "n'a pas le droit "
+    const char *Kinds;  // the kinds stopped: the pupils' (E) or the meals' (M)
+  } cases[] = {
+      {"revoke update on INDIVIDU from PUBLIC", "UPDATE sur la table INDIVIDU. Un administrateur de la base le lui "
+                                                "donne avec : grant update on INDIVIDU to ", "E"},
+      {"revoke insert on TELV_INDIVIDU from PUBLIC", "INSERT sur la table TELV_INDIVIDU. Un administrateur de la base "
+                                                     "le lui donne avec : grant insert on TELV_INDIVIDU to ", "E"},
+      {"revoke usage on generator TELV_INDIVIDU from PUBLIC",
+       "USAGE sur le générateur TELV_INDIVIDU. Un administrateur de la base le lui donne avec : grant usage on "
+       "generator TELV_INDIVIDU to ", "E"},
+      {"revoke select on PASSAGE from PUBLIC", "SELECT sur la table PASSAGE. Un administrateur de la base le lui "
+                                               "donne avec : grant select on PASSAGE to ", "M"},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Revoke);
+    Base = std::make_unique<TServerDatabase>(*Server, "r");
+    Prepare(*Base->Db, {});
+    TFbServerUser account(*Server, "cuisine-r");
+    const QString user = account.Name().toUpper();
+    TProgramFolder admin("admin" + QString::number(++n), Base->Database), cuisine("cuisine" + QString::number(n), Base->Database);
+    UseServer(admin, *Server, Base->Database);
+    UseServer(cuisine, *Server, Base->Database, account.Name(), "cuisine-r");
+    ASSERT_EQ(Night(admin).Status, 0) << LogOf(admin).toStdString();
+    // A pupil the product added since: the next pupils run gives it its record of the year.
+    Base->Db->Execute("insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (9901, "
+                      "'Nouveau', 1, 1, 1, null)");
+    Base->Db->Execute(c.Revoke);
+
+    const TNight night = Night(cuisine);
+    const QString log = LogOf(cuisine);
+    EXPECT_EQ(night.Status, 1) << night.Output.toStdString();
+    const QString line = "ERREUR : le compte " + user + " n'a pas le droit " + c.Said + user;
+    EXPECT_EQ(night.Output.split('\n').count(line), 1) << night.Output.toStdString();
+    EXPECT_EQ(log.split("\r\n").count(line), 1) << log.toStdString();
+    EXPECT_FALSE(night.Output.contains("no permission")) << night.Output.toStdString();
+    const bool pupils = QString(c.Kinds) == "E";
+    QList<QPair<QString, QString>> made = AllKinds;
+    if (pupils) made.removeFirst();
+    else made = {AllKinds.first()};
+    EXPECT_EQ(ExportFiles(cuisine), FilesNumbered(2, made)) << log.toStdString();
+    EXPECT_EQ(Counters(), pupils ? QList<int>({1, 2, 2, 2, 2}) : QList<int>({2, 1, 1, 1, 1}));
+  }
+}
+
+// The product saves a pupil while the pupils run waits to give that pupil its tranche: the
+// run writes again once the product's change is committed, and makes its files.
+TEST_F(AccountsRun, APupilTheProductSavesWhileThePupilsRunWaitsForItCostsNoFile) {
+  TProgramFolder admin("admin", Base->Database);
+  UseServer(admin, *Server, Base->Database);
+  Base->Db->Execute("insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (9901, "
+                    "'Nouveau', 1, 1, 1, null)");
+  auto product = NewConnection(Base->Database, Server->User, Server->Password);
+  product->StartTransaction();
+  product->Execute("update INDIVIDU set NOM = 'Renommé' where ID = 9901");
+  auto monitor = NewConnection(Base->Database, Server->User, Server->Password);
+  auto p = Start(admin, {"eleves"});
+  const bool waiting = WaitForWaitingStatement(*monitor, "update INDIVIDU set QUOTIENT_FAMILIAL");
+  product->Commit();
+  ASSERT_TRUE(waiting) << LogOf(admin).toStdString();
+  EXPECT_TRUE(p->waitForFinished(60000));
+  EndProgram(*p);
+  const QString log = LogOf(admin);
+  EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString() << log.toStdString();
+  EXPECT_TRUE(log.contains("La table INDIVIDU a été modifiée au même moment par une autre connexion, nouvel essai"))
+      << log.toStdString();
+  EXPECT_EQ(ExportFiles(admin), FilesNumbered(1, {AllKinds.first()})) << log.toStdString();
+  const TFbRow pupil = Base->Db->Execute("select NOM, QUOTIENT_FAMILIAL from INDIVIDU where ID = 9901").Rows.value(0);
+  EXPECT_EQ(pupil.value(0).toString(), "Renommé");
+  EXPECT_EQ(pupil.value(1).toInt(), 10);
+}
+
 } // namespace
+

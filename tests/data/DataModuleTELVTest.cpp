@@ -14,6 +14,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -217,6 +218,32 @@ TEST_F(DataModuleTELVDb, MissingRecordsOfTheCurrentYearAreCreatedOnce) {
   EXPECT_EQ(Count("select count(*) from TELV_INDIVIDU"), 8);
   EXPECT_EQ(Count("select gen_id(TELV_INDIVIDU, 0) from rdb$database"), 106);
   EXPECT_TRUE(Messages.Texts.isEmpty());
+}
+
+// The product gives a pupil its record of the year while the module gathers who lacks one
+// (committed between the module's reads): the pupil keeps the product's record alone, with
+// no second record of the module's beside it.
+TEST_F(DataModuleTELVDb, ARecordTheProductCommitsWhileTheListIsReadIsNotDoubled) {
+  ExecScript(*Db, Pupils);
+  TDataModuleTELV &dm = RequireDataModuleTELV();
+  auto product = OpenTestConnection(Db->Param("Database"));
+  bool written = false;
+  // After the first of the module's two reads, whichever comes first.
+  auto between = [&](THBZClientDataSet &) {
+    if (std::exchange(written, true)) return;
+    product->Execute("insert into TELV_INDIVIDU (ID, INDIVIDU, QUOTIENT_FAMILIAL_ID, ANNEE, TRIMESTRE, TYPE_JUST_QF) "
+                     "values (50, 11, 1, 2024, 2, 'CAF_ARS')");
+  };
+  dm.CDS.AfterOpen = between;
+  dm.CDS2.AfterOpen = between;
+  dm.CreateMissingIndividus("Lefèvre", "Hélène");
+  ASSERT_TRUE(written);
+
+  EXPECT_EQ(Count("select count(*) from TELV_INDIVIDU where INDIVIDU = 11"), 1);
+  EXPECT_EQ(Count("select ID from TELV_INDIVIDU where INDIVIDU = 11"), 50);
+  QMap<int, TRecord> others = ExpectedNew;
+  others.remove(11);
+  EXPECT_EQ(NewRecords(*Db), others);
 }
 
 // A failure anywhere in the batch leaves no record of it, nor anything its triggers did; the

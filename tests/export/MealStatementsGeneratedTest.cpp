@@ -3,7 +3,9 @@
 // in which every shape of data a site may hold is mixed at random (people without an
 // establishment or of one that is gone, establishments without a code, with "0", blanks or a
 // code another one has, passages without an individual or whose individual is gone, tranches,
-// régimes and tariffs of other years or missing, values left empty). For every establishment
+// régimes and tariffs of other years or missing, a régime of the platform's list without any
+// tariff, values left empty, codes and names as long as their columns and made of
+// Windows-1252 letters of bytes 0x80 to 0x9F). For every establishment
 // of a run, the rows of the statements read one establishment at a time are those that the
 // builders' statements give it, read alone and read with every establishment. Left out of the
 // drawing: what the statements of the reserved meals read one establishment at a time cannot
@@ -41,6 +43,9 @@ private:
   std::mt19937 FRng;
 };
 
+// Letters of Windows-1252 bytes 0x80 to 0x9F, then more of its upper half.
+const QString Cp1252Letters = QString::fromUtf8("€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸàéèçùÿ");
+
 QString Sql(const QString &text) { return QuotedStr(text); }
 QString SqlOrNull(const std::optional<QString> &text) { return text ? Sql(*text) : QString("null"); }
 QString Num(int n) { return QString::number(n); }
@@ -74,8 +79,9 @@ TDrawnDatabase DrawDatabase(quint32 seed, int databaseDialect) {
   for (int i = 0; i < extraEtabs; ++i) etabIds << 4 + i;
   for (int id : etabIds) {
     std::optional<QString> code;
-    switch (draw.Below(7)) {
+    switch (draw.Below(8)) {
     case 0: case 1: code = QString("07%1%2").arg(50000 + id * 37, 5, 10, QChar('0')).arg(QChar('A' + id % 26)); break;
+    case 7: code = QString("07%1").arg(id) + Cp1252Letters.left(17); break;  // the column's 20 characters
     case 2: code = draw.Pick(codes); break;  // another establishment's code
     case 3: code = "0"; break;
     case 4: code = "   "; break;
@@ -100,7 +106,7 @@ TDrawnDatabase DrawDatabase(quint32 seed, int databaseDialect) {
   QList<int> qfIds = {1, 2, 3, 4, 5, 6, 10};
   const QStringList designations = {"TRANCHE_A", "TRANCHE_B", "TRANCHE_E", "TRANCHE_J", "TRANCHE_K", "C",
                                     "D",         "I",         "K",         "SAN_JUS",   "b",         "tranche_c",
-                                    "TRANCHE_"};
+                                    "TRANCHE_",  "TRANCHE_" + Cp1252Letters.left(3), Cp1252Letters.mid(10, 20)};
   const QList<std::optional<int>> years = {2024, 2024, 2024, 2023, 2025, std::nullopt};
   const int extraQf = 3 + draw.Below(6);
   for (int i = 0; i < extraQf; ++i) {
@@ -114,7 +120,7 @@ TDrawnDatabase DrawDatabase(quint32 seed, int databaseDialect) {
   QList<int> regimeIds = {1, 2, 3, 4, 5, 6, 7, 8};
   const QList<std::optional<QString>> regimeCodes = {
       "1_DP_4J", "2_DP_5J",   "3_INT_4J",   "4_INT_5J",   "5_DP_TICK", "6_COMMENS", "7_HOTE",
-      "8_INT_HEB", "9_INTH_HEB", "10_INT_AUT", QString(""), std::nullopt, "INCONNU"};
+      "8_INT_HEB", "9_INTH_HEB", "10_INT_AUT", QString(""), std::nullopt, "INCONNU", Cp1252Letters.left(20)};
   const int extraRegimes = 3 + draw.Below(6);
   for (int i = 0; i < extraRegimes; ++i) {
     const int id = 20 + i;
@@ -122,11 +128,16 @@ TDrawnDatabase DrawDatabase(quint32 seed, int databaseDialect) {
                SqlOrNull(draw.Pick(regimeCodes)) + ")";
     regimeIds << id;
   }
+  // A régime of the platform's list that has no tariff at all.
+  sql << "insert into REGIME (ID, DESIGNATION, REGIME_TELV) values (40, 'Sans tarif', " +
+             Sql(*draw.Pick(regimeCodes.mid(0, 10))) + ")";
+  regimeIds << 40;
   // Tariffs of this year and others, by tranche or not, some of régimes that are gone.
   const QList<std::optional<int>> flags = {1, 1, 0, std::nullopt};
   const int extraTarifs = 3 + draw.Below(8);
   for (int i = 0; i < extraTarifs; ++i) {
-    const int regime = draw.Chance(90) ? draw.Pick(regimeIds) : 99;
+    int regime = draw.Chance(90) ? draw.Pick(regimeIds) : 99;
+    if (regime == 40) regime = 1;
     sql << "insert into TARIF (ID, DESIGNATION, REGIME, ANNEE, USE_QUOTIENT_FAMILIAL, FORFAIT_TICKET) values (" +
                Num(20 + i) + ", 'Tarif', " + Num(regime) + ", " + NumOrNull(draw.Pick(years)) + ", " +
                NumOrNull(draw.Pick(flags)) + ", 1)";
@@ -149,9 +160,10 @@ TDrawnDatabase DrawDatabase(quint32 seed, int databaseDialect) {
     else etab = draw.Pick(allEtabs);
     const std::optional<int> regime = draw.Chance(85) ? std::optional<int>(draw.Pick(regimeIds)) : std::nullopt;
     const std::optional<int> qf = draw.Chance(80) ? std::optional<int>(draw.Pick(qfIds)) : std::nullopt;
+    // Names as long as the column, in Windows-1252 letters, now and then.
+    const QString nom = draw.Chance(10) ? (Cp1252Letters + Cp1252Letters).left(60) : "Personne " + Num(id);
     sql << "insert into INDIVIDU (ID, NOM, STATUT, ETABLISSEMENT, REGIME, QUOTIENT_FAMILIAL) values (" + Num(id) +
-               ", 'Personne " + Num(id) + "', 1, " + NumOrNull(etab) + ", " + NumOrNull(regime) + ", " +
-               NumOrNull(qf) + ")";
+               ", " + Sql(nom) + ", 1, " + NumOrNull(etab) + ", " + NumOrNull(regime) + ", " + NumOrNull(qf) + ")";
   }
 
   // The range of the run, within the days of the passages (28 November to 9 December).

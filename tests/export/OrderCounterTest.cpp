@@ -145,6 +145,42 @@ TEST_F(OrderCounter, ACounterTheAccountMayNotWriteStopsTheRunWithTheMend) {
   EXPECT_TRUE(env.Counter(telv_file_passborne).isNull());
 }
 
+// A site that grants the product's row column by column (its own columns only): the counter
+// column the administrator added is granted to nobody. The ordinary account's run says which
+// column lacks which right and the grant that mends it; the administrator's next run grants
+// it, and the ordinary account's runs number their files again.
+TEST_F(OrderCounter, ACounterColumnASiteGrantsColumnByColumnIsGrantedByTheAdministratorsRun) {
+  env.Exec("alter table PARAMETRES_GENERAUX add TELV_NUM_ORDRE_PASSBORNE integer;\n"
+           "revoke update on PARAMETRES_GENERAUX from PUBLIC;\n"
+           "grant update (ANNEECOURANTE, TRIMESTRECOURANT) on PARAMETRES_GENERAUX to PUBLIC;");
+  auto client = OpenTestConnection(env.DatabasePath, "CLIENT", "any");
+  auto runAs = [this](TFbConnection &db) {
+    env.Engine.Outcome.Failures.clear();
+    env.Engine.SetConnection(&db);
+    SetCurrentConnection(&db);
+    env.Engine.ExportFileType(telv_file_passborne);
+    SetCurrentConnection(env.Connection.get());
+    env.Engine.SetConnection(env.Connection.get());
+  };
+  runAs(*client);
+  EXPECT_EQ(env.Engine.Outcome.Failures,
+            QStringList{"telv_file_passborne : ERREUR : numéro d'ordre 1 non enregistré dans TELV_NUM_ORDRE_PASSBORNE : "
+                        "le compte CLIENT n'a pas le droit UPDATE sur la colonne TELV_NUM_ORDRE_PASSBORNE de la table "
+                        "PARAMETRES_GENERAUX. Un administrateur de la base le donne à tous les comptes avec : grant "
+                        "update (TELV_NUM_ORDRE_PASSBORNE) on PARAMETRES_GENERAUX to PUBLIC"});
+  EXPECT_TRUE(env.Counter(telv_file_passborne).isNull());
+  // The grant the line gives is one Firebird takes: the administrator's run gives it.
+  runAs(*env.Connection);
+  EXPECT_TRUE(env.Engine.Outcome.Failures.isEmpty()) << env.Engine.Outcome.Failures.join('\n').toStdString();
+  EXPECT_EQ(env.Counter(telv_file_passborne).toInt(), 1);
+  runAs(*client);
+  EXPECT_TRUE(env.Engine.Outcome.Failures.isEmpty()) << env.Engine.Outcome.Failures.join('\n').toStdString();
+  EXPECT_EQ(env.Counter(telv_file_passborne).toInt(), 2);
+  QStringList both = Named(1) + Named(2);
+  both.sort();
+  EXPECT_EQ(Files(), both);
+}
+
 // Two first runs at once: another workstation adds the kind's counter column while this run
 // adds it too. This run finds the column made and numbers its files as the first run.
 TEST_F(OrderCounter, ACounterColumnAddedByAnotherWorkstationAtTheSameMomentIsUsed) {

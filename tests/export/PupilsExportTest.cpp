@@ -6,6 +6,8 @@
 #include "transfer/DataModuleFTPU.h"
 #include "transfer/TransfertHistory.h"
 
+#include <utility>
+
 namespace {
 
 // Classes with and without a status; a ticket tariff for régime 2 besides its flat rate.
@@ -217,6 +219,31 @@ TEST_F(PupilsExport, TheProductsProcedureChoosesAmongSeveralRecords) {
   ASSERT_EQ(counts.Rows.size(), 1);
   EXPECT_EQ(counts.Rows[0][0].toInt(), 1);
   EXPECT_EQ(counts.Rows[0][1].toInt(), 2);
+}
+
+// The product changes a listed pupil while the run reads the pupils' records (made inactive,
+// moved to another establishment, committed just after the list was read): the pupil is
+// listed with its own record of the year, as read by its id.
+TEST_F(PupilsExport, APupilTheProductChangesWhileTheRecordsAreReadKeepsItsRecord) {
+  const char *changes[] = {"update INDIVIDU set STATUT = 0 where ID = 10",
+                           "update INDIVIDU set ETABLISSEMENT = 2 where ID = 10"};
+  int run = 0;
+  for (const char *change : changes) {
+    SCOPED_TRACE(change);
+    env.Exec("update INDIVIDU set STATUT = 1, ETABLISSEMENT = 1 where ID = 10;");
+    auto product = OpenTestConnection(env.DatabasePath);
+    bool changed = false;
+    env.Engine.CDS.AfterOpen = [&](THBZClientDataSet &ds) {
+      if (ds.Text().contains(" UNION ") && !std::exchange(changed, true)) product->Execute(change);
+    };
+    env.Engine.Options.Version2019 = false;
+    env.Engine.ExportEleves();
+    env.Engine.CDS.AfterOpen = nullptr;
+    const QStringList lines = FromCp1252(env.Bytes(env.FilePath(telv_file_eleve, "0751234A", ++run))).split("\r\n");
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(lines.contains("0751234A|2024|M010|Rond|Paul|HBZ|Systèmes|CAF_ARS|2,67|TRANCHE_C|1_DP_4J|COLLEGIEN|3A"))
+        << lines.join("\n").toStdString();
+  }
 }
 
 // Pupils with several records are asked about in groups: every one of a large class gets
