@@ -350,6 +350,13 @@ void TFormTELVExport::TimerCloseTimer() {
       outcome.LogCopyError = "Fichier log non envoyé par FTP : " + ErrorMessage(e);
       AddLog(outcome.LogCopyError);
     }
+    // A stop that came while the log's copy was sent cut the closing step: the night was
+    // stopped too, and the log ends with the summary that says so.
+    if (StopRequested() && !outcome.StopAsked && outcome.StartError.isEmpty()) {
+      outcome.Stopped(PlannedKinds());
+      outcome.Finish();
+      AddLog(outcome.SummaryLine());
+    }
     TellRunOutcome();
   }
   close();

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,13 +21,31 @@ void OnSignal(int) {
   char c = 1;
   [[maybe_unused]] ssize_t n = ::write(GSignalPipe[1], &c, 1);
 }
+
+sigset_t TerminationSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
 } // namespace
+
+void HoldTerminationSignals() {
+  const sigset_t set = TerminationSignals();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 void SetStopHandler(std::function<void()> handler) { GStopHandler = std::move(handler); }
 
 void QuitOnTerminationSignals(QObject *parent) {
   if (GSignalPipe[0] >= 0) return;
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, GSignalPipe) != 0) return;
+  const sigset_t held = TerminationSignals();
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, GSignalPipe) != 0) {
+    ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+    return;
+  }
   auto *notifier = new QSocketNotifier(GSignalPipe[0], QSocketNotifier::Read, parent);
   QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
     char c;
@@ -41,4 +60,6 @@ void QuitOnTerminationSignals(QObject *parent) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  // A request held since the start reaches this handler now.
+  ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
 }

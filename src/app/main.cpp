@@ -133,6 +133,10 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   if (const std::optional<int> status = AnswerOptions(arguments)) return *status;
   const bool unattended = TLoggedMessages::IsUnattended(arguments);
+  // A stop at the timer's hour, while the toolkit starts, the settings are read or the
+  // database opens, is told by the night's report as a stop; the window's own start is
+  // left to the default.
+  if (unattended) HoldTerminationSignals();
   // Unattended, the scheduler's journal or mail shows the error lines.
   if (unattended) {
     SetErrorLineSink([](const QString &line) { PrintErrorLine(line); });

@@ -2,6 +2,7 @@
 // end: its exit status, its whole run report, its summary line and the lines it writes on
 // standard error must tell the same story. Stops are sent at markers the test waits for
 // (a log line, curl running, a statement waiting on a row), never after a delay.
+#include "app/HeldRelay.h"
 #include "app/ProcStat.h"
 #include "app/ProgramFolder.h"
 #include "app/ServerDatabase.h"
@@ -21,7 +22,9 @@
 #include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 namespace {
@@ -30,8 +33,11 @@ namespace {
 enum class TDuring {
   Nothing,
   StopBeforeTheFirstKind,   // frozen at its first log line, asked to stop, let go
+  StopAsItStarts,           // asked to stop while it reads its deployment file, before the window
+  StopWhileTheDatabaseOpens, // asked to stop while the database server holds its first connection
   StopDuringAnUpload,       // asked to stop while curl waits on a silent server
   StopBetweenKinds,         // asked to stop while the first kind's last statement waits
+  StopDuringTheLogsCopy,    // asked to stop while curl sends the log's copy to a silent server
 };
 
 class ExitPaths;
@@ -115,6 +121,10 @@ public:
   std::unique_ptr<TMountedFolder> Disk;
   std::unique_ptr<TScopedEnv> Cache;
   QString SkipReason;
+  // Between the program and the database server: holds the connections until let go.
+  std::unique_ptr<THeldRelay> Relay;
+  // The deployment file's lines, given through a pipe in its place for the first read.
+  QByteArray Deployment;
   // The other workstation's transaction holding the counters' row (between kinds).
   std::unique_ptr<TFbConnection> Holder;
 
@@ -182,10 +192,37 @@ protected:
       ::kill(pid, SIGTERM);
       ::kill(pid, SIGCONT);
       return;
+    case TDuring::StopAsItStarts: {
+      // The deployment file is a pipe: opening it for writing succeeds once the program
+      // opens it to read, at its start, before it has a window or a connection.
+      const QByteArray pipe = QFile::encodeName(Folder->Dir() + "/TELVExport.conf");
+      int fd = -1;
+      ASSERT_TRUE(WaitFor(p, [&] { return (fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+      // Its later reads find the file itself.
+      Data.Write("TELVExport.conf", Deployment);
+      ASSERT_TRUE(::rename(QFile::encodeName(Data.File("TELVExport.conf")).constData(), pipe.constData()) == 0);
+      ::kill(pid, SIGTERM);
+      ::fcntl(fd, F_SETFL, 0);
+      EXPECT_EQ(::write(fd, Deployment.constData(), size_t(Deployment.size())), Deployment.size());
+      ::close(fd);
+      return;
+    }
+    case TDuring::StopWhileTheDatabaseOpens:
+      ASSERT_TRUE(Relay->WaitForClient(60000)) << Log().toStdString();
+      ::kill(pid, SIGTERM);
+      Relay->Release();
+      return;
     case TDuring::StopDuringAnUpload:
       // curl runs for the first file made, and waits on the silent server.
       ASSERT_TRUE(WaitFor(p, [this, &p] {
         return ChildNamed(p.processId(), "curl") > 0 && Log().contains("\r\nFichier créé ");
+      })) << Log().toStdString();
+      ::kill(pid, SIGTERM);
+      return;
+    case TDuring::StopDuringTheLogsCopy:
+      // The summary is logged before the copy is sent; nothing else of the run uses curl.
+      ASSERT_TRUE(WaitFor(p, [this, &p] {
+        return ChildNamed(p.processId(), "curl") > 0 && Log().contains("\r\nBilan : ");
       })) << Log().toStdString();
       ::kill(pid, SIGTERM);
       return;
@@ -331,6 +368,51 @@ const TExitPath KExitPaths[] = {
           "journal": "$DIR/TELV/log/$JOURNAL", "journal_envoye": true, "erreur_journal": "", "fichiers": []})J",
      {"Bilan : 0 fichier(s) créé(s), 0 envoyé(s), arrêté(s) : arrêt demandé : non exécuté(s) : telv_file_eleve, "
       "telv_file_passborne"}},
+    {"StopAsItStarts",
+     {"eleves", "repas"},
+     [](ExitPaths &t) {
+       t.AddMaker(*t.Embedded);
+       t.Tick({KSlotsBoxes});
+       const QString conf = t.Folder->Dir() + "/TELVExport.conf";
+       t.Deployment = TTempDir::Read(conf);
+       QFile::remove(conf);
+       ASSERT_EQ(::mkfifo(QFile::encodeName(conf).constData(), 0600), 0);
+     },
+     // A service manager's stop at the timer's hour: the night says it was stopped, as one
+     // stopped later does, instead of the process dying and an older report standing.
+     TDuring::StopAsItStarts, 1,
+     R"J({"version_format": 2, "debut": "$HEURE", "fin": "$HEURE", "mots": ["eleves", "repas"], "mots_ignores": [],
+          "statut": 1,
+          "bilan": "Bilan : 0 fichier(s) créé(s), 0 envoyé(s), arrêté(s) : arrêt demandé : non exécuté(s) : telv_file_eleve, telv_file_passborne",
+          "erreur_demarrage": "",
+          "arrets": ["arrêt demandé : non exécuté(s) : telv_file_eleve, telv_file_passborne"],
+          "arret_demande": true, "types_non_executes": ["telv_file_eleve", "telv_file_passborne"],
+          "journal": "$DIR/TELV/log/$JOURNAL", "journal_envoye": true, "erreur_journal": "", "fichiers": []})J",
+     {"Bilan : 0 fichier(s) créé(s), 0 envoyé(s), arrêté(s) : arrêt demandé : non exécuté(s) : telv_file_eleve, "
+      "telv_file_passborne"}},
+    {"StopWhileTheDatabaseOpens",
+     {"repas"},
+     [](ExitPaths &t) {
+       t.UseServerDatabase("o");
+       t.AddMaker(*t.Server->Db);
+       t.Tick({KSlotsBoxes});
+       const TFbServer &server = RequireFbServer();
+       t.Relay = std::make_unique<THeldRelay>(server.Address.section('/', 1).toInt());
+       ASSERT_GT(t.Relay->Port(), 0);
+       const QString path = t.Server->Database.mid(server.Address.size() + 1);
+       UseServer(*t.Folder, server, "127.0.0.1/" + QString::number(t.Relay->Port()) + ":" + path);
+     },
+     // The database client's own handling of the signal would end the connection: the stop
+     // waits for it to open, and the night tells a stop, not a start that failed.
+     TDuring::StopWhileTheDatabaseOpens, 1,
+     R"J({"version_format": 2, "debut": "$HEURE", "fin": "$HEURE", "mots": ["repas"], "mots_ignores": [],
+          "statut": 1,
+          "bilan": "Bilan : 0 fichier(s) créé(s), 0 envoyé(s), arrêté(s) : arrêt demandé : non exécuté(s) : telv_file_passborne",
+          "erreur_demarrage": "",
+          "arrets": ["arrêt demandé : non exécuté(s) : telv_file_passborne"],
+          "arret_demande": true, "types_non_executes": ["telv_file_passborne"],
+          "journal": "$DIR/TELV/log/$JOURNAL", "journal_envoye": true, "erreur_journal": "", "fichiers": []})J",
+     {"Bilan : 0 fichier(s) créé(s), 0 envoyé(s), arrêté(s) : arrêt demandé : non exécuté(s) : telv_file_passborne"}},
     {"StopDuringAKind",
      {"repas"},
      [](ExitPaths &t) {
@@ -385,6 +467,24 @@ const TExitPath KExitPaths[] = {
      FILE_ENTRY("telv_file_repas_convives", 2, "0759999Z", "REC_AUT_CONVIVES_0759999Z_$JOUR_1.csv", "true", "true", "")
      "]}",
      {"Bilan : 2 fichier(s) créé(s), 0 envoyé(s), arrêté(s) : arrêt demandé : non exécuté(s) : telv_file_passborne"}},
+    {"StopDuringTheLogsCopy",
+     {"eleves"},
+     [](ExitPaths &t) {
+       t.Add(*t.Embedded, "HBZ", t.Silent.Port(), "u", "p", 1);
+       t.Tick({}, true);
+     },
+     // Every file was made, but the stop cut the closing step: the night was stopped.
+     TDuring::StopDuringTheLogsCopy, 1,
+     "{\"version_format\": 2, \"debut\": \"$HEURE\", \"fin\": \"$HEURE\", \"mots\": [\"eleves\"], \"mots_ignores\": [], "
+     "\"statut\": 1, \"bilan\": \"Bilan : 2 fichier(s) créé(s), 0 envoyé(s), arrêté(s) : arrêt demandé\", "
+     "\"erreur_demarrage\": \"\", \"arrets\": [\"arrêt demandé\"], \"arret_demande\": true, "
+     "\"types_non_executes\": [], \"journal\": \"$DIR/TELV/log/$JOURNAL\", \"journal_envoye\": false, "
+     "\"erreur_journal\": \"Fichier log non envoyé par FTP : Arrêt demandé : le programme curl a été arrêté\", "
+     "\"fichiers\": ["
+     FILE_ENTRY("telv_file_eleve", 1, "0751234A", "DOS_ELEVE_0751234A_$JOUR_1.csv", "true", "true", "") ", "
+     FILE_ENTRY("telv_file_eleve", 2, "0759999Z", "DOS_ELEVE_0759999Z_$JOUR_1.csv", "true", "true", "") "]}",
+     {"Fichier log non envoyé par FTP : Arrêt demandé : le programme curl a été arrêté",
+      "Bilan : 2 fichier(s) créé(s), 0 envoyé(s), arrêté(s) : arrêt demandé"}},
     {"LogFolderOnAFullDisk",
      {"repas"},
      [](ExitPaths &t) {
