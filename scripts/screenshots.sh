@@ -33,6 +33,23 @@ done
 # The pictures' runs (order counters, history rows, the emptied upload table) stay in the copy.
 cp "$root/demo-run/demo.fdb" "$copy/demo.fdb"
 for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-# The program's own folder holds its deployment file and log, as for the demo.
-cd "$BUILD_DIR/src"
-DISPLAY=$display QT_QPA_PLATFORM=xcb "$root/$BUILD_DIR/tests/telv_screenshots" "$copy/demo.fdb" "$root/docs/screenshots"
+# The pictures show the folders of a school's installed program, not those of the machine
+# that takes them: files and log in ~/TELV of a user "cuisine", as the package sets it up.
+# Where a private mount of /home is allowed, that home is /home/cuisine (only this process
+# sees it); elsewhere a folder of the copy stands for it.
+sed 's|^ExportFolder=.*|ExportFolder=~/TELV|' config/TELVExport.conf > "$copy/TELVExport.conf"
+shots=(env DISPLAY="$display" QT_QPA_PLATFORM=xcb TELV_DEPLOYMENT_FILE="$copy/TELVExport.conf"
+       XDG_RUNTIME_DIR="$copy/runtime" "$root/$BUILD_DIR/tests/telv_screenshots" "$copy/demo.fdb"
+       "$root/docs/screenshots")
+mkdir -m 0700 "$copy/runtime"
+cd "$copy"
+if $SUDO unshare --mount --propagation private true 2>/dev/null; then
+  # shellcheck disable=SC2016
+  $SUDO unshare --mount --propagation private sh -c \
+    'mount -t tmpfs -o size=64m tmpfs /home && mkdir /home/cuisine && chown "$1" /home/cuisine && shift &&
+     exec setpriv --reuid="$(stat -c %u "$0")" --regid="$(stat -c %g "$0")" --init-groups env HOME=/home/cuisine "$@"' \
+    "$copy/runtime" "$(id -u)" "${shots[@]}"
+else
+  mkdir -p "$copy/home/cuisine"
+  HOME="$copy/home/cuisine" "${shots[@]}"
+fi

@@ -26,7 +26,9 @@ TExportFolder ChooseExportFolder() {
     return folder;
   }
   folder.ExportDir = ProgramExportDir();
-  folder.LogFolderShown = AppFile("log");
+  // The log's own folder (the program's folder "log" holds no log of this program's when
+  // the exports go to its TELV sub-folder).
+  folder.LogFolderShown = JoinPath(folder.ExportDir, "log");
   const QString logDir = JoinPath(folder.ExportDir, "log");
   if (!QDir().mkpath(logDir) || ::access(QFile::encodeName(logDir).constData(), W_OK | X_OK) != 0) {
     folder.ExportDir = HomeExportDir();

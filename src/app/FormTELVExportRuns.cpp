@@ -27,6 +27,7 @@
 #include "ui/TransfertHistoryGrid.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -38,6 +39,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -215,6 +217,15 @@ void TFormTELVExport::RunStarted() {
   PlaceMessagePanel();
   PanelMessage->show();
   PanelMessage->raise();
+  if (!FPanelForWholeRun) {
+    // The tabs lie under the panel while the run goes: out of the keyboard's reach too, so
+    // that Tab does not walk through controls nobody sees, nor a key typed there change a
+    // date unseen. The keyboard waits in the log; Tab reaches "Arrêter".
+    QWidget *focus = QApplication::focusWidget();
+    FFocusBeforeRun = focus && PageControl1->isAncestorOf(focus) ? focus : nullptr;
+    PageControl1->setEnabled(false);
+    if (FFocusBeforeRun) MemoLog->setFocus(Qt::OtherFocusReason);
+  }
   ButtonSendLog->setEnabled(false);
   BusyCursorOn();
 }
@@ -226,7 +237,16 @@ void TFormTELVExport::RunEnded() {
   // "Arrêter" stopped this run only: the next one the user starts runs whole. A stop
   // that closes the window (a signal, the closing question) stays.
   if (std::exchange(FStopFromButton, false) && !Unattended) ClearStopRequest();
-  if (!FPanelForWholeRun) PanelMessage->hide();
+  if (!FPanelForWholeRun) {
+    PanelMessage->hide();
+    PageControl1->setEnabled(true);
+    // Back where the run was started from, unless the user has gone elsewhere meanwhile.
+    QWidget *focus = QApplication::focusWidget();
+    if (FFocusBeforeRun && FFocusBeforeRun->isVisible() && FFocusBeforeRun->isEnabled() &&
+        (!focus || focus == MemoLog || !focus->isVisible()))
+      FFocusBeforeRun->setFocus(Qt::OtherFocusReason);
+    FFocusBeforeRun = nullptr;
+  }
 }
 
 void TFormTELVExport::Progress(TTELVFileType kind, int index, int count, const QString &uai) {

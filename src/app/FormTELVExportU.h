@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -241,6 +242,8 @@ private:
   bool FInTransfert = false;  // the unattended run's work under way
   bool FClosing = false;      // the unattended closing step under way
   bool FPanelForWholeRun = false;
+  // The control of the tabs that had the keyboard when a run began, given it back after.
+  QPointer<QWidget> FFocusBeforeRun;
   // The stop under way came from "Arrêter" in an interactive run: taken back once the run
   // has ended, so that the next run is not stopped too.
   bool FStopFromButton = false;

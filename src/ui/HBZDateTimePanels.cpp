@@ -259,6 +259,8 @@ void THBZdateEdit::MarkPending(bool pending) {
   setToolTip(pending ? QStringLiteral("Date à compléter : jj/mm/aaaa") : QString());
 }
 
+bool THBZdateEdit::focusNextPrevChild(bool next) { return QWidget::focusNextPrevChild(next); }
+
 void THBZdateEdit::focusInEvent(QFocusEvent *event) {
   QDateEdit::focusInEvent(event);
   // Reached with Tab or Shift+Tab, the date is selected whole (not its first or last

@@ -40,6 +40,9 @@ protected:
   void focusInEvent(QFocusEvent *event) override;
   void focusOutEvent(QFocusEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
+  // Tab and Shift+Tab go to the next or previous field, never to the date's next section:
+  // the date's own section move put its last value back over what was being typed.
+  bool focusNextPrevChild(bool next) override;
 
 private:
   // Puts text and cursor in the edit as typed, the date taken when it is one in full.

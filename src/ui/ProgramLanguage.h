@@ -21,5 +21,7 @@ public:
 
 private:
   QList<QTranslator *> FTranslators;
+  // The few toolkit texts its French translations lack (the file dialog's "Type" column).
+  QTranslator *FGaps = nullptr;
   QLocale FFormerLocale;
 };

@@ -218,7 +218,10 @@ QString TTransfertHistoryGrid::RowStateTitle(int row) const {
 
 QString TTransfertHistoryGrid::CurrentRowDetail() const {
   THBZClientDataSet *ds = DataSet();
-  if (!ds || !ds->Active() || ds->IsEmpty() || FModel->CurrentRow() < 0) return QString();
+  if (!ds || !ds->Active()) return QString();
+  // An empty grid alone does not tell whether the history was read: say it is empty.
+  if (ds->IsEmpty()) return QStringLiteral("Historique vide : aucun fichier non envoyé, aucun fichier élèves enregistré");
+  if (FModel->CurrentRow() < 0) return QString();
   const TField *moment = ds->FindField(QStringLiteral("date_heure"));
   const TField *file = ds->FindField(QStringLiteral("filename"));
   const TField *error = ds->FindField(QStringLiteral("erreur"));

@@ -47,7 +47,8 @@ public:
   // The same for a grid row, with when and where a failure was made good ("Fichier renvoyé
   // avec succès le 03/01/2027 à 08:15 vers …") or the newer row that tells it.
   QString RowStateTitle(int row) const;
-  // The current row in one line: date, file and, for a failure, the whole error text.
+  // The current row in one line: date, file and, for a failure, the whole error text; for
+  // a history read and empty, that it is empty.
   QString CurrentRowDetail() const;
 
 signals:

@@ -49,7 +49,21 @@ void WindowPlacement::Track(QWidget *window, const QString &name, const QSize &d
   }
   const QByteArray geometry = QByteArray::fromBase64(stored.toLatin1());
   // restoreGeometry also brings back onto a screen a window left on one no longer there.
-  if (geometry.isEmpty() || !window->restoreGeometry(geometry)) {
+  if (!geometry.isEmpty() && window->restoreGeometry(geometry)) {
+    // A window left partly off its screen (or on a screen made smaller since) comes back
+    // whole on it, at its size where it fits: its bottom row of buttons must stay reachable.
+    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen && !window->isMaximized() && !window->isFullScreen()) {
+      const QRect room = screen->availableGeometry();
+      QRect placed = window->geometry();
+      placed.setSize(placed.size().boundedTo(room.size()));
+      if (placed.right() > room.right()) placed.moveRight(room.right());
+      if (placed.bottom() > room.bottom()) placed.moveBottom(room.bottom());
+      if (placed.left() < room.left()) placed.moveLeft(room.left());
+      if (placed.top() < room.top()) placed.moveTop(room.top());
+      if (placed != window->geometry()) window->setGeometry(placed);
+    }
+  } else {
     const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (screen) {
       const QRect room = screen->availableGeometry();

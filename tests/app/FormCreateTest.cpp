@@ -107,11 +107,13 @@ TEST_F(FormCreateTest, OpensTheHistoryAndTheUploadModuleAtStart) {
 }
 
 TEST_F(FormCreateTest, ExportFolderSetByTheDeploymentHoldsTheLogAndIsTheOneTheLogButtonOpens) {
-  // Without the key: the program's folder rules, and the button opens the program's "log".
+  // Without the key: the program's folder rules, and the button opens the folder where
+  // the log is (the program's folder "log" only when the exports go to the program's folder).
   {
     TFormTELVExport form({});
     EXPECT_TRUE(form.ExportDir.startsWith(AppDir())) << form.ExportDir.toStdString();
-    EXPECT_EQ(form.LogFolderShown, AppFile("log"));
+    EXPECT_EQ(form.LogFolderShown.toStdString(), QFileInfo(form.LogFileName).absolutePath().toStdString());
+    EXPECT_TRUE(QFileInfo(form.LogFileName).isFile()) << form.LogFileName.toStdString();
     EXPECT_FALSE(form.MemoLog->toPlainText().contains("Dossier")) << form.MemoLog->toPlainText().toStdString();
   }
   const QString home = FDir.File("home/cuisine");

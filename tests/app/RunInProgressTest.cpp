@@ -12,9 +12,11 @@
 #include "system/StopRequest.h"
 #include "transfer/DataModuleFTPU.h"
 #include "transfer/TransferTestSupport.h"
+#include "ui/HBZDateTimePanels.h"
 #include "ui/LastNightLine.h"
 #include "ui/RunPanel.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QJsonArray>
@@ -143,6 +145,47 @@ TEST_F(RunInProgress, ThePanelSaysWhereTheRunIsAndArreterStopsItAtTheNextSafePoi
   QTest::mouseClick(form.ButtonExportPassBorne, Qt::LeftButton);
   EXPECT_TRUE(Made(form, "0759999Z"));
   EXPECT_EQ(form.Engine().Outcome.ExitStatus(), 0);
+}
+
+// With the keyboard only: during the run, Tab goes through what can be seen (the log,
+// "Arrêter", the log folder's button), never through the controls under the panel, and a
+// key typed meanwhile changes no date; afterwards the keyboard is back on the button.
+TEST_F(RunInProgress, DuringARunTheKeyboardReachesOnlyWhatCanBeSeen) {
+  TSilentServer silent;
+  ASSERT_GT(silent.Port(), 0);
+  TRecordedMessages messages;
+  TFormTELVExport form({});
+  AddSilentDestination(silent.Port());
+  form.resize(1024, 700);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const QDate start = form.DatePanel->EditDebut()->date();
+
+  QStringList hidden;  // controls under the panel that took the keyboard
+  bool stopReached = false;
+  WhenDuringRun(
+      &form, [&] { return form.PanelMessage->SendingLine()->isVisible(); },
+      [&] {
+        QTest::keyClicks(QApplication::focusWidget(), "0101");
+        for (int i = 0; i < 12 && !stopReached; ++i) {
+          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+          QWidget *focus = QApplication::focusWidget();
+          if (focus && form.PageControl1->isAncestorOf(focus)) hidden << focus->objectName();
+          stopReached = focus == form.PanelMessage->ButtonStop();
+        }
+        if (stopReached) QTest::keyClick(form.PanelMessage->ButtonStop(), Qt::Key_Space);
+        else form.PanelMessage->ButtonStop()->click();
+      });
+  form.ButtonExportPassBorne->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form.ButtonExportPassBorne, Qt::Key_Space);
+
+  EXPECT_TRUE(form.MemoLog->toPlainText().contains("Arrêt demandé depuis la fenêtre"));
+  EXPECT_TRUE(hidden.isEmpty()) << hidden.join(", ").toStdString();
+  EXPECT_TRUE(stopReached) << "Tab never reached \"Arrêter\"";
+  EXPECT_EQ(form.DatePanel->EditDebut()->date(), start);
+  EXPECT_TRUE(form.PageControl1->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), form.ButtonExportPassBorne);
 }
 
 TEST_F(RunInProgress, ClosingTheWindowDuringARunAsksAndNeverLeavesTheRunWithoutAWindow) {

@@ -282,6 +282,47 @@ TEST(HBZdateEdit, ADateTypedAsStaffTypeItIsThatDateOrIsRefusedVisibly) {
   }
 }
 
+// The Tab key itself (not a focus set by the program) leaves the date for the next field,
+// wherever the cursor is, and takes what was typed; Shift+Tab goes back to the start date.
+TEST(HBZdateEdit, TheTabKeyLeavesTheDateWithWhatWasTyped) {
+  const struct {
+    const char *Name;
+    TTyping Typing;
+    QDate Expected;
+  } cases[] = {
+      {"a short form", [](THBZdateEdit *e, QLineEdit *) { SelectAll(e); Keys(e, "2/1/26"); }, QDate(2026, 1, 2)},
+      {"the whole date", [](THBZdateEdit *e, QLineEdit *) { SelectAll(e); Keys(e, "20/10/2026"); }, QDate(2026, 10, 20)},
+      {"a digit typed in the day", [](THBZdateEdit *e, QLineEdit *t) { t->setCursorPosition(1); Keys(e, "8"); },
+       QDate(2026, 10, 18)},
+      {"nothing typed, the cursor in the day", [](THBZdateEdit *, QLineEdit *) {}, QDate(2026, 10, 15)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRecordedMessages messages;
+    TPanelWindow w;
+    ASSERT_TRUE(w.Show());
+    THBZdateEdit *edit = w.Panel->EditDebut();
+    w.Panel->EditFin()->setDate(QDate(2030, 12, 31));
+    edit->setDate(QDate(2026, 10, 15));
+    QLineEdit *text = edit->findChild<QLineEdit *>();
+    ASSERT_NE(text, nullptr);
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(4, text->height() / 2));
+    ASSERT_TRUE(edit->hasFocus());
+    c.Typing(edit, text);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_FALSE(edit->hasFocus()) << "Tab stayed in the date, on " << text->text().toStdString();
+    EXPECT_TRUE(w.Panel->EditFin()->hasFocus());
+    const std::string expected = c.Expected.toString("dd/MM/yyyy").toStdString();
+    EXPECT_EQ(edit->date().toString("dd/MM/yyyy").toStdString(), expected);
+    EXPECT_EQ(text->text().toStdString(), expected);
+    EXPECT_TRUE(messages.Infos.isEmpty()) << messages.Infos.join(" | ").toStdString();
+    // Back with Shift+Tab: the start date again, selected whole.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(text->selectedText().toStdString(), expected);
+  }
+}
+
 TEST(HBZdateEdit, TextThatIsNoDateYetShowsInRedUntilItIsOne) {
   TPanelWindow w;
   ASSERT_TRUE(w.Show());

@@ -8,7 +8,10 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QFileSystemModel>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -53,6 +56,26 @@ TEST(ProgramLanguage, TheToolkitSpeaksFrenchAndDatesAreFrenchWhateverTheLocale) 
   QDialogButtonBox buttons(QDialogButtonBox::Cancel);
   EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), "Cancel");
   EXPECT_NE(QLocale().language(), QLocale::French);
+}
+
+TEST(ProgramLanguage, TheFileDialogNamesAFolderInFrench) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  ASSERT_TRUE(QDir(folder.path()).mkdir("REPAS"));
+  const TProgramLanguage french;
+  ASSERT_TRUE(french.ToolkitTranslated()) << "the toolkit's French translations are not installed";
+  QFileDialog dialog(nullptr, "Fichier", folder.path());
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  auto *model = dialog.findChild<QFileSystemModel *>();
+  ASSERT_NE(model, nullptr);
+  const QString path = QDir(folder.path()).filePath("REPAS");
+  // The listing is read by a thread of the model's: wait until the folder has been read.
+  QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+  if (!model->index(path).isValid()) ASSERT_TRUE(loaded.wait(5000));
+  const QModelIndex row = model->index(path);
+  ASSERT_TRUE(row.isValid());
+  EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), "Type");
+  EXPECT_EQ(model->index(row.row(), 2, row.parent()).data().toString().toStdString(), "Dossier");
 }
 
 } // namespace

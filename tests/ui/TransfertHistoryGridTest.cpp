@@ -164,6 +164,19 @@ TEST_F(HistoryGridTest, WithoutADataSetTheGridIsEmpty) {
   EXPECT_EQ(Ids(), QStringList({"1", "3", "2"}));
 }
 
+// Nothing failed and no pupils file was written: the line under the grid says the history
+// is empty rather than nothing, and gives way to the first row recorded.
+TEST_F(HistoryGridTest, AnEmptyHistorySaysSoUnderTheGrid) {
+  Connection->Execute("delete from TELV_TRANSFERT_FTP");
+  ASSERT_TRUE(Engine.OpenTransfertHistory());
+  TTransfertHistoryDetail detail(&Grid);
+  ASSERT_EQ(Grid.model()->rowCount(), 0);
+  EXPECT_EQ(detail.text().toStdString(), "Historique vide : aucun fichier non envoyé, aucun fichier élèves enregistré");
+  Engine.AddTransfertRecord(true, "ERREUR : refus", "nouveau.csv", 9);
+  ASSERT_EQ(Grid.model()->rowCount(), 1);
+  EXPECT_EQ(detail.text().toStdString().find("Historique vide"), std::string::npos) << detail.text().toStdString();
+  EXPECT_NE(detail.text().toStdString().find("nouveau.csv"), std::string::npos) << detail.text().toStdString();
+}
 
 // A long error reads whole without widening anything: in the tip of every cell of its row,
 // and in the line under the grid for the row chosen.

@@ -58,4 +58,22 @@ TEST(WindowPlacement, TheWindowOpensWhereTheUserLeftIt) {
   EXPECT_EQ(window.size(), WindowPlacement::FirstSize(QSize(300, 200), room.size()));
 }
 
+// Left partly below the bottom of the screen, the window comes back whole on it, at its size.
+TEST(WindowPlacement, AWindowLeftPartlyOffTheScreenReopensWholeOnIt) {
+  TIsolatedRegistry registry;
+  const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+  {
+    QWidget window;
+    WindowPlacement::Track(&window, "PositionEssai", QSize(300, 200));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.setGeometry(40, room.bottom() - 100, 420, 310);
+    window.close();
+  }
+  QWidget window;
+  WindowPlacement::Track(&window, "PositionEssai", QSize(300, 200));
+  EXPECT_EQ(window.size(), QSize(420, 310));
+  EXPECT_TRUE(room.contains(window.geometry())) << window.geometry().y() << " " << window.geometry().height();
+}
+
 } // namespace
