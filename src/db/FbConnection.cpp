@@ -3,6 +3,8 @@
 #include "db/FbConnection.h"
 
 #include "db/FbMessage.h"
+#include "log/Log.h"
+#include "settings/Deployment.h"
 #include "system/CodePage.h"
 
 #include <QElapsedTimer>
@@ -35,9 +37,25 @@ bool IsRealRole(const QString &role) {
   return !r.isEmpty() && r.compare("RoleName", Qt::CaseInsensitive) != 0;
 }
 
+// Seconds a database server may take to take the connection and answer it
+// ("DatabaseConnectTimeout" in the deployment file). Without it the client library waits on
+// a server that accepts the connection and never answers for as long as the server keeps it
+// open. The limit covers the connection only, never a statement that takes long.
+const int DefaultConnectTimeout = 30;
+const int MaxConnectTimeout = 600;
+
+int ConnectTimeout() {
+  QString warning;
+  const int seconds =
+      DeploymentSeconds(QStringLiteral("DatabaseConnectTimeout"), DefaultConnectTimeout, MaxConnectTimeout, &warning);
+  if (!warning.isEmpty()) LogMessage(warning, false, 1);
+  return seconds;
+}
+
 void FillDpb(TXpb &dpb, const QString &user, const QString &password, const QString &role,
-             int dialect) {
+             int dialect, int connectTimeout) {
   TStatus st;
+  dpb->insertInt(&st, isc_dpb_connect_timeout, connectTimeout);
   if (!user.isEmpty()) dpb->insertString(&st, isc_dpb_user_name, ToCp1252(user).constData());
   if (!password.isEmpty())
     dpb->insertString(&st, isc_dpb_password, ToCp1252(password).constData());
@@ -49,6 +67,27 @@ void FillDpb(TXpb &dpb, const QString &user, const QString &password, const QStr
 }
 
 QByteArray DatabaseBytes(const QString &database) { return QFile::encodeName(database); }
+
+// The server part of a connection string ("host/port:path"); empty for a local file.
+QString ServerOf(const QString &database) {
+  const int colon = database.indexOf(QLatin1Char(':'));
+  // "C:\..." is a drive letter, not a server.
+  if (colon <= 1) return QString();
+  return database.left(colon);
+}
+
+// The client library ends a connection the server never answered with the same code as one
+// the server turned down: only one that lasted the whole limit is told as the limit.
+EDatabaseError AttachError(IStatus *status, const QString &database, int connectTimeout, qint64 waitedMs) {
+  EDatabaseError error = ToDatabaseError(status);
+  const QString server = ServerOf(database);
+  if (server.isEmpty() || !error.HasCode(isc_connect_reject) || waitedMs < qint64(connectTimeout) * 1000 - 500)
+    return error;
+  return EDatabaseError(QStringLiteral("Délai dépassé : le serveur de base de données ") + server +
+                            QStringLiteral(" n'a pas répondu en ") + QString::number(connectTimeout) +
+                            QStringLiteral(" s"),
+                        error.SqlState(), error.GdsCode(), TLockFault::None, error.Codes());
+}
 
 // The dialect the database was created with (1 for old bases); the engine accepts a
 // client dialect above it without a word, so it is asked for.
@@ -273,10 +312,13 @@ QString TFbConnection::Param(const QString &name) const {
 void TFbConnection::Open() {
   if (d->Attachment) return;
   int dialect = DialectOf(Param("SQLDialect"));
+  const int connectTimeout = ConnectTimeout();
+  QElapsedTimer waited;
+  waited.start();
   try {
     TStatus st;
     TXpb dpb(IXpbBuilder::DPB);
-    FillDpb(dpb, Param("User_Name"), Param("Password"), Param("RoleName"), dialect);
+    FillDpb(dpb, Param("User_Name"), Param("Password"), Param("RoleName"), dialect, connectTimeout);
     IProvider *provider = Master()->getDispatcher();
     TRef<IProvider> providerRef(provider);
     QByteArray db = DatabaseBytes(Param("Database"));
@@ -286,7 +328,7 @@ void TFbConnection::Open() {
     d->Dialect = dialect;
     ++d->AttachCount;
   } catch (const FbException &e) {
-    throw ToDatabaseError(e.getStatus());
+    throw AttachError(e.getStatus(), Param("Database"), connectTimeout, waited.elapsed());
   }
 }
 
@@ -485,10 +527,13 @@ void SetCurrentConnection(TFbConnection *connection) { GCurrentConnection = conn
 
 void CreateFbDatabase(const QString &database, const QString &user, const QString &password,
                       int pageSize, int dialect) {
+  const int connectTimeout = ConnectTimeout();
+  QElapsedTimer waited;
+  waited.start();
   try {
     TStatus st;
     TXpb dpb(IXpbBuilder::DPB);
-    FillDpb(dpb, user, password, QString(), dialect == 1 ? 1 : 3);
+    FillDpb(dpb, user, password, QString(), dialect == 1 ? 1 : 3, connectTimeout);
     dpb->insertInt(&st, isc_dpb_page_size, pageSize);
     IProvider *provider = Master()->getDispatcher();
     TRef<IProvider> providerRef(provider);
@@ -498,6 +543,6 @@ void CreateFbDatabase(const QString &database, const QString &user, const QStrin
     att->detach(&quiet);
     if (quiet.Failed()) att->release();
   } catch (const FbException &e) {
-    throw ToDatabaseError(e.getStatus());
+    throw AttachError(e.getStatus(), database, connectTimeout, waited.elapsed());
   }
 }

@@ -1,9 +1,13 @@
 // The Firebird wrapper against a real server on a loopback port.
+#include "app/SilentServer.h"
 #include "db/FbConnection.h"
+#include "settings/ScopedEnv.h"
 #include "support/TestDatabase.h"
+#include "support/TestEnv.h"
 #include "system/CodePage.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,6 +68,68 @@ TEST(FbServer, RefusedLoginsCarryTheServerText) {
       EXPECT_EQ(e.SqlState(), "28000");
     }
     EXPECT_FALSE(con->Connected());
+  }
+}
+
+// A deployment file of the test's own with these [Deploiement] lines.
+struct TDeployment {
+  explicit TDeployment(const QByteArray &lines)
+      : Env("TELV_DEPLOYMENT_FILE", Dir.Write("TELVExport.conf", "[Deploiement]\r\n" + lines).toLocal8Bit()) {}
+  TTempDir Dir;
+  TScopedEnv Env;
+};
+
+// A port that takes the connection and never answers, as a hung server does: both ways of
+// attaching give up after DatabaseConnectTimeout and say so, instead of waiting as long as
+// the server keeps the connection.
+TEST(FbServer, AServerThatNeverAnswersEndsTheAttachAtTheConnectionLimit) {
+  TSilentServer silent;
+  ASSERT_GT(silent.Port(), 0);
+  TDeployment deployment("DatabaseConnectTimeout=2\r\n");
+  const QString server = "127.0.0.1/" + QString::number(silent.Port());
+  const QString expected = "Délai dépassé : le serveur de base de données " + server + " n'a pas répondu en 2 s";
+  const std::function<void()> attaches[] = {
+      [&] { NewConnection(server + ":/base/absente.fdb", "SYSDBA", "x")->Open(); },
+      [&] { CreateFbDatabase(server + ":/base/nouvelle.fdb", "SYSDBA", "x"); },
+  };
+  for (const auto &attach : attaches) {
+    try {
+      attach();
+      ADD_FAILURE() << "attached to a server that never answers";
+    } catch (const EDatabaseError &e) {
+      EXPECT_EQ(e.Message().toStdString(), expected.toStdString());
+    }
+  }
+}
+
+// The limit is the connection's: a statement that waits longer on a live server (here for a
+// row another attachment holds) is not cut by it, and a refusal keeps the server's text.
+TEST(FbServer, TheConnectionLimitCutsNeitherALongStatementNorARefusal) {
+  const TFbServer &server = RequireFbServer();
+  TServerDatabase db(server);
+  TDeployment deployment("DatabaseConnectTimeout=1\r\n");
+  auto holder = NewConnection(db.Database, server.User, server.Password);
+  holder->Execute("create table T (ID integer not null primary key, V varchar(10))");
+  holder->Execute("insert into T values (1, 'a')");
+  auto waiting = NewConnection(db.Database, server.User, server.Password);
+  waiting->SetParam("LockTimeout", "3");
+  waiting->Open();
+  {
+    TFbTransaction held(*holder);
+    holder->Execute("update T set V = 'held' where ID = 1");
+    try {
+      waiting->Execute("update T set V = 'other' where ID = 1");
+      ADD_FAILURE() << "the locked row was written";
+    } catch (const EDatabaseError &e) {
+      EXPECT_TRUE(e.Message().startsWith("Attente de verrou terminée (au plus 3 s)")) << e.Message().toStdString();
+    }
+  }
+  auto refused = NewConnection(db.Database, server.OtherUser, "not-" + server.OtherPassword);
+  try {
+    refused->Open();
+    ADD_FAILURE() << "a wrong password was accepted";
+  } catch (const EDatabaseError &e) {
+    EXPECT_EQ(e.Message().toStdString(), LoginRefused);
   }
 }
 
