@@ -6,10 +6,12 @@
 #include "log/Log.h"
 #include "settings/Deployment.h"
 #include "system/CodePage.h"
+#include "system/StopRequest.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QMutex>
 
 using namespace FbClient;
 
@@ -76,6 +78,13 @@ QString ServerOf(const QString &database) {
   return database.left(colon);
 }
 
+// The last attach of the process that a server left unanswered until the limit. Once a stop
+// is requested, the program does not wait on that server again: the stop takes effect
+// within one limit, not one limit for every connection the closing steps would make.
+QMutex GUnansweredMutex;
+QString GUnansweredDatabase;
+QString GUnansweredText;
+
 // The client library ends a connection the server never answered with the same code as one
 // the server turned down: only one that lasted the whole limit is told as the limit.
 EDatabaseError AttachError(IStatus *status, const QString &database, int connectTimeout, qint64 waitedMs) {
@@ -83,10 +92,23 @@ EDatabaseError AttachError(IStatus *status, const QString &database, int connect
   const QString server = ServerOf(database);
   if (server.isEmpty() || !error.HasCode(isc_connect_reject) || waitedMs < qint64(connectTimeout) * 1000 - 500)
     return error;
-  return EDatabaseError(QStringLiteral("Délai dépassé : le serveur de base de données ") + server +
-                            QStringLiteral(" n'a pas répondu en ") + QString::number(connectTimeout) +
-                            QStringLiteral(" s"),
-                        error.SqlState(), error.GdsCode(), TLockFault::None, error.Codes());
+  EDatabaseError limit(QStringLiteral("Délai dépassé : le serveur de base de données ") + server +
+                           QStringLiteral(" n'a pas répondu en ") + QString::number(connectTimeout) +
+                           QStringLiteral(" s"),
+                       error.SqlState(), error.GdsCode(), TLockFault::None, error.Codes());
+  const QMutexLocker lock(&GUnansweredMutex);
+  GUnansweredDatabase = database;
+  GUnansweredText = limit.Message();
+  return limit;
+}
+
+// Raises the error of the server that left the last attach unanswered, when a stop is
+// requested and this attach would wait on it again.
+void RaiseWhenStoppingOnAnUnansweredServer(const QString &database) {
+  if (!StopRequested()) return;
+  const QMutexLocker lock(&GUnansweredMutex);
+  if (!GUnansweredDatabase.isEmpty() && GUnansweredDatabase == database)
+    throw EDatabaseError(GUnansweredText, QStringLiteral("08004"), isc_connect_reject);
 }
 
 // The dialect the database was created with (1 for old bases); the engine accepts a
@@ -312,6 +334,7 @@ QString TFbConnection::Param(const QString &name) const {
 void TFbConnection::Open() {
   if (d->Attachment) return;
   int dialect = DialectOf(Param("SQLDialect"));
+  RaiseWhenStoppingOnAnUnansweredServer(Param("Database"));
   const int connectTimeout = ConnectTimeout();
   QElapsedTimer waited;
   waited.start();

@@ -35,6 +35,7 @@ enum class TDuring {
   StopBeforeTheFirstKind,   // frozen at its first log line, asked to stop, let go
   StopAsItStarts,           // asked to stop while it reads its deployment file, before the window
   StopWhileTheDatabaseOpens, // asked to stop while the database server holds its first connection
+  StopWhileNoDatabaseServerAnswers, // asked to stop while the database server's port is silent
   StopDuringAnUpload,       // asked to stop while curl waits on a silent server
   StopBetweenKinds,         // asked to stop while the first kind's last statement waits
   StopDuringTheLogsCopy,    // asked to stop while curl sends the log's copy to a silent server
@@ -54,6 +55,8 @@ struct TExitPath {
   const char *Report = "";
   // Standard error, line by line, the summary line last.
   QStringList Errors;
+  // At most this many connections reach the silent server; -1: not counted.
+  int SilentClients = -1;
 };
 
 void PrintTo(const TExitPath &path, std::ostream *out) { *out << path.Name; }
@@ -98,6 +101,12 @@ public:
     Folder = std::make_unique<TProgramFolder>("programme", Server->Database);
     Folder->SetDeploymentValue("UploadConnectTimeout", "60");
     UseServer(*Folder, server, Server->Database);
+  }
+  // A program folder whose database server takes the connection and never answers.
+  void UseSilentDatabaseServer() {
+    Folder = std::make_unique<TProgramFolder>("programme", Data.File("base.fdb"));
+    Folder->SetDeploymentValue("DatabaseConnectTimeout", "2");
+    UseServer(*Folder, RequireFbServer(), "127.0.0.1/" + QString::number(Silent.Port()) + ":/base/catering.fdb");
   }
   QString LogDir() const { return Folder->Dir() + "/TELV/log"; }
   QString ReportFile() const { return LogDir() + "/derniere-execution.json"; }
@@ -147,6 +156,7 @@ protected:
   QString Normalized(QString text) const {
     text.replace(Folder->Dir(), "$DIR");
     text.replace(Data.Path(), "$DATA");
+    text.replace("127.0.0.1/" + QString::number(Silent.Port()) + " ", "127.0.0.1/$SILENT ");
     text.replace(QDate::currentDate().toString("yyyyMMdd"), "$JOUR");
     static const QRegularExpression logName("DUDADEZIVE_\\d{4}\\.\\d{2}\\.\\d{2}_\\d{2}H\\d{2}\\.log");
     text.replace(logName, "$JOURNAL");
@@ -211,6 +221,10 @@ protected:
       ASSERT_TRUE(Relay->WaitForClient(60000)) << Log().toStdString();
       ::kill(pid, SIGTERM);
       Relay->Release();
+      return;
+    case TDuring::StopWhileNoDatabaseServerAnswers:
+      ASSERT_TRUE(Silent.WaitForClient(60000)) << Log().toStdString();
+      ::kill(pid, SIGTERM);
       return;
     case TDuring::StopDuringAnUpload:
       // curl runs for the first file made, and waits on the silent server.
@@ -285,6 +299,7 @@ TEST_P(ExitPaths, StatusReportSummaryAndStandardErrorTellTheSameNight) {
   if (!log.isEmpty()) {
     EXPECT_TRUE(Normalized(log).contains("\r\n" + summary + "\r\n")) << log.toStdString();
   }
+  if (c.SilentClients >= 0) EXPECT_LE(Silent.TakeClients(), c.SilentClients);
 }
 
 const char *const KSlotsBoxes = "CheckBoxPassBorne";
@@ -298,6 +313,8 @@ const char *const KSlotsBoxes = "CheckBoxPassBorne";
   "\"fichiers\": []}"
 
 #define MISSING_DB "I/O error during \\\"open\\\" operation for file \\\"$DATA/absente.fdb\\\""
+
+#define SILENT_DB "Délai dépassé : le serveur de base de données 127.0.0.1/$SILENT n'a pas répondu en 2 s"
 
 // One file of the report, made, with what its destinations said.
 #define FILE_ENTRY(TYPE, ETAB, UAI, NAME, COMPLETE, NO_SEND, DESTINATIONS)                                     \
@@ -352,6 +369,29 @@ const TExitPath KExitPaths[] = {
       "-Error while trying to open file", "-No such file or directory",
       "Bilan : 0 fichier(s) créé(s), 0 envoyé(s), exportation non démarrée : I/O error during \"open\" operation "
       "for file \"$DATA/absente.fdb\" -Error while trying to open file -No such file or directory"}},
+    {"DatabaseServerNeverAnswers",
+     {"repas"},
+     [](ExitPaths &t) {
+       t.UseSilentDatabaseServer();
+       t.LeaveAnEarlierGoodNight();
+     },
+     TDuring::Nothing, 2, NOT_STARTED_REPORT(SILENT_DB, SILENT_DB, "Fichier log non envoyé par FTP : " SILENT_DB),
+     {"Export avorté : " SILENT_DB, "Fichier log non envoyé par FTP : " SILENT_DB,
+      "Bilan : 0 fichier(s) créé(s), 0 envoyé(s), exportation non démarrée : " SILENT_DB}},
+    {"StopWhileNoDatabaseServerAnswers",
+     {"repas"},
+     [](ExitPaths &t) {
+       t.UseSilentDatabaseServer();
+       t.LeaveAnEarlierGoodNight();
+     },
+     // The night could not start, and says so as without the stop; but once the stop is
+     // seen no other connection waits on that server: only the two modules made before
+     // the stop handler exists tried it.
+     TDuring::StopWhileNoDatabaseServerAnswers, 2,
+     NOT_STARTED_REPORT(SILENT_DB, SILENT_DB, "Fichier log non envoyé par FTP : " SILENT_DB),
+     {"Export avorté : " SILENT_DB, "Fichier log non envoyé par FTP : " SILENT_DB,
+      "Bilan : 0 fichier(s) créé(s), 0 envoyé(s), exportation non démarrée : " SILENT_DB},
+     2},
     {"StopBeforeTheFirstKind",
      {"eleves", "repas"},
      [](ExitPaths &t) {

@@ -3,6 +3,7 @@
 // server that hangs.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +25,23 @@ public:
   TSilentServer(const TSilentServer &) = delete;
   TSilentServer &operator=(const TSilentServer &) = delete;
   int Port() const { return FPort; }
+  // True once a client's connection waits on the port (taken by no one), within timeoutMs.
+  bool WaitForClient(int timeoutMs) const {
+    pollfd wanted{FSocket, POLLIN, 0};
+    return ::poll(&wanted, 1, timeoutMs) == 1;
+  }
+  // Takes the connections that wait on the port and tells how many there were.
+  int TakeClients() {
+    int count = 0;
+    pollfd wanted{FSocket, POLLIN, 0};
+    while (::poll(&wanted, 1, 0) == 1) {
+      const int client = ::accept(FSocket, nullptr, nullptr);
+      if (client < 0) break;
+      ::close(client);
+      ++count;
+    }
+    return count;
+  }
 
 private:
   int FSocket = -1;
