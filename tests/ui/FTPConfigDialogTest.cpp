@@ -57,6 +57,14 @@ protected:
         "NOTACTIF, HBZ) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {d.Uai, d.Host, d.User, d.Pass, d.Port, d.Repas, "ELEVES", d.Sftp, d.Notactif, d.Hbz});
   }
+  // Two destinations of the default settings, "A" then "B".
+  void AddAB() {
+    TDest a, b;
+    a.Uai = "A";
+    b.Uai = "B";
+    Add(a);
+    Add(b);
+  }
   void Open(const QString &uai = "0750001A") {
     Form = std::make_unique<TFormTELVFTPConfig>(nullptr, uai);
     Form->show();
@@ -209,11 +217,7 @@ TEST_F(FTPConfigDialogTest, EnregistrerStoresThePanelAndTheSftpBox) {
 }
 
 TEST_F(FTPConfigDialogTest, TheTemporaryNameBoxStoresOneOrZeroAndFollowsTheRow) {
-  TDest a, b;
-  a.Uai = "A";
-  b.Uai = "B";
-  Add(a);
-  Add(b);
+  AddAB();
   auto stored = [this](const QString &uai) {
     const QVariant v =
         Env.Connection->Execute("select PARTFILE from TELV_FTP_CONFIG where UAIETAB = ?", {uai}).Rows.at(0).at(0);
@@ -270,11 +274,7 @@ TEST_F(FTPConfigDialogTest, ARefusedValueIsShownAndTheRowStaysInEditing) {
 }
 
 TEST_F(FTPConfigDialogTest, ClosingDropsWhatWasNotSaved) {
-  TDest a, b;
-  a.Uai = "A";
-  b.Uai = "B";
-  Add(a);
-  Add(b);
+  AddAB();
   const std::string before = Rows();
   Open();
   EditCell(0, "notactif", "1");  // posted in the dataset, not applied
@@ -504,11 +504,7 @@ TEST_F(FTPConfigDialogTest, EnterInAnEditOrTheGridSavesNothing) {
 // Rows the dialog must refuse before anything is written, each with the message naming the
 // field: an empty host, a label another row has (whatever the case).
 TEST_F(FTPConfigDialogTest, AnEmptyHostOrATwiceUsedLabelIsRefusedBeforeAnythingIsWritten) {
-  TDest a, b;
-  a.Uai = "A";
-  b.Uai = "B";
-  Add(a);
-  Add(b);
+  AddAB();
   const std::string before = Rows();
   const struct {
     const char *Case;
@@ -545,11 +541,7 @@ TEST_F(FTPConfigDialogTest, AnEmptyHostOrATwiceUsedLabelIsRefusedBeforeAnythingI
 }
 
 TEST_F(FTPConfigDialogTest, ASaveTheDatabaseRefusesForTheSecondRowWritesNothing) {
-  TDest a, b;
-  a.Uai = "A";
-  b.Uai = "B";
-  Add(a);
-  Add(b);
+  AddAB();
   Env.Connection->Execute("alter table TELV_FTP_CONFIG add constraint TEST_HOTE_REFUSE check (HOST <> 'refuse.example')");
   const std::string before = Rows();
   Open();
@@ -584,11 +576,7 @@ const QString KDropQuestion =
 // Escape in a field abandons that row's edits, as the hint under the grid says; Escape or
 // the close box with edits still unsaved asks first, and "non" keeps the dialog and the edits.
 TEST_F(FTPConfigDialogTest, EscapeAbandonsTheRowAndClosingAsksBeforeDroppingEdits) {
-  TDest a, b;
-  a.Uai = "A";
-  b.Uai = "B";
-  Add(a);
-  Add(b);
+  AddAB();
   const std::string before = Rows();
 
   {
@@ -716,11 +704,7 @@ TEST_F(FTPConfigDialogTest, APortOutsideOneTo65535IsRefusedNamingTheField) {
 }
 
 TEST_F(FTPConfigDialogTest, EnregistrerSaysTheSaveHappened) {
-  TDest a, b;
-  a.Uai = "A";
-  b.Uai = "B";
-  Add(a);
-  Add(b);
+  AddAB();
   Open();
   EXPECT_TRUE(Form->LabelResult->text().isEmpty());
   Type(Form->EditHost, "autre.example");
