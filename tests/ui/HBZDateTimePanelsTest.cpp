@@ -38,6 +38,15 @@ struct TPanelWindow {
     QApplication::setActiveWindow(&Window);
     return QTest::qWaitForWindowActive(&Window);
   }
+  // The start date holds 15/10/2026 (the end date far later) and takes the focus from a
+  // click at the start of its text; returns that text, null when the edit has none.
+  QLineEdit *ClickIntoStartDate() {
+    Panel->EditFin()->setDate(QDate(2030, 12, 31));
+    Panel->EditDebut()->setDate(QDate(2026, 10, 15));
+    QLineEdit *text = Panel->EditDebut()->findChild<QLineEdit *>();
+    if (text) QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(4, text->height() / 2));
+    return text;
+  }
 };
 
 // Opens the edit's calendar with a click on its drop-down button.
@@ -266,11 +275,8 @@ TEST(HBZdateEdit, ADateTypedAsStaffTypeItIsThatDateOrIsRefusedVisibly) {
     TPanelWindow w;
     ASSERT_TRUE(w.Show());
     THBZdateEdit *edit = w.Panel->EditDebut();
-    w.Panel->EditFin()->setDate(QDate(2030, 12, 31));
-    edit->setDate(QDate(2026, 10, 15));
-    QLineEdit *text = edit->findChild<QLineEdit *>();
+    QLineEdit *text = w.ClickIntoStartDate();
     ASSERT_NE(text, nullptr);
-    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(4, text->height() / 2));
     ASSERT_TRUE(edit->hasFocus());
     c.Typing(edit, text);
     // Leaving the date for the next field.
@@ -302,11 +308,8 @@ TEST(HBZdateEdit, TheTabKeyLeavesTheDateWithWhatWasTyped) {
     TPanelWindow w;
     ASSERT_TRUE(w.Show());
     THBZdateEdit *edit = w.Panel->EditDebut();
-    w.Panel->EditFin()->setDate(QDate(2030, 12, 31));
-    edit->setDate(QDate(2026, 10, 15));
-    QLineEdit *text = edit->findChild<QLineEdit *>();
+    QLineEdit *text = w.ClickIntoStartDate();
     ASSERT_NE(text, nullptr);
-    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(4, text->height() / 2));
     ASSERT_TRUE(edit->hasFocus());
     c.Typing(edit, text);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
