@@ -459,7 +459,9 @@ TEST_F(RunningProgramsTest, AnEndedProgramNotYetReapedIsNotRunning) {
     const qsizetype close = stat.lastIndexOf(')');
     return close > 0 && close + 2 < stat.size() ? stat.at(close + 2) : '?';
   };
-  for (int i = 0; i < 200 && state() != 'Z'; ++i) QThread::msleep(10);
+  // Waits for its end and leaves it unreaped (WNOWAIT).
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, id_t(child), &ended, WEXITED | WNOWAIT), 0);
   ASSERT_EQ(state(), 'Z');
   EXPECT_EQ(TTempDir::Read(QStringLiteral("/proc/%1/comm").arg(child)).trimmed(), QFile::encodeName(name).left(15));
   EXPECT_FALSE(TProcessUtils::IsProcessRunning(name));
