@@ -66,6 +66,73 @@ TEST(OwnObjects, AnObjectBeingMadeElsewhereForTheWholeWaitIsSaidSo) {
   EXPECT_TRUE(OwnObjects::Ensure(*db, KTable));
 }
 
+// What the messages tell an administrator to run is taken by the engine as it is written,
+// and gives the ordinary account the use it was refused: run as written, under the
+// administrator's account, the refused statement then goes through on a new attachment.
+TEST(OwnObjects, TheStatementsTheMessagesGiveMendWhatWasRefused) {
+  TTempDir dir;
+  const QString path = FreshDatabase(dir.Path());
+  auto admin = OpenTestConnection(path);
+  auto client = OpenTestConnection(path, "CLIENT", "any");
+  enum class TSaid { ProductRight, OwnRight, Missing };
+  const struct {
+    const char *Name;
+    const char *Setup;  // under the administrator's account, statements parted by "; "
+    const char *Refused;
+    TSaid Said;
+    const char *Mend;  // what the message gives after "avec : "
+  } cases[] = {
+      {"a table of the product", "revoke update on INDIVIDU from PUBLIC",
+       "update INDIVIDU set STATUT = STATUT where ID = 1", TSaid::ProductRight, "grant update on INDIVIDU to CLIENT"},
+      {"a generator of the product", "revoke usage on generator TELV_INDIVIDU from PUBLIC",
+       "select gen_id(TELV_INDIVIDU, 0) from RDB$DATABASE", TSaid::ProductRight,
+       "grant usage on generator TELV_INDIVIDU to CLIENT"},
+      {"a procedure of the product", "revoke execute on procedure TELV_GET_LAST_TRANCHE_ID from PUBLIC",
+       "select * from TELV_GET_LAST_TRANCHE_ID(1, 2024)", TSaid::ProductRight,
+       "grant execute on procedure TELV_GET_LAST_TRANCHE_ID to CLIENT"},
+      {"a column of the product's row granted column by column", "revoke update on PARAMETRES_GENERAUX from PUBLIC; grant update (ANNEECOURANTE) on PARAMETRES_GENERAUX to PUBLIC",
+       "update PARAMETRES_GENERAUX set TRIMESTRECOURANT = TRIMESTRECOURANT", TSaid::ProductRight,
+       "grant update (TRIMESTRECOURANT) on PARAMETRES_GENERAUX to CLIENT"},
+      {"the program's table made without its grants",
+       "create table TELV_ESSAI (ID integer not null, constraint PK_TELV_ESSAI primary key (ID))",
+       "select count(*) from TELV_ESSAI", TSaid::OwnRight, "grant select, insert, update on TELV_ESSAI to PUBLIC"},
+      {"the program's table missing", "", "insert into TELV_ESSAI (ID) values (1)", TSaid::Missing,
+       "create table TELV_ESSAI (ID integer not null, constraint PK_TELV_ESSAI primary key (ID)); grant select, "
+       "insert, update on TELV_ESSAI to PUBLIC"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const QString &statement : QString(c.Setup).split("; ", Qt::SkipEmptyParts)) admin->Execute(statement);
+    client->Close();
+    QString message;
+    if (c.Said == TSaid::Missing) {
+      try {
+        OwnObjects::Ensure(*client, KTable);
+        ADD_FAILURE() << "the ordinary account made the table";
+      } catch (const EOwnObjectMissing &e) {
+        message = e.Message();
+      }
+    } else {
+      try {
+        client->Execute(c.Refused);
+        ADD_FAILURE() << "the refused statement went through";
+      } catch (const EDatabaseError &e) {
+        message = c.Said == TSaid::ProductRight ? OwnObjects::ProductRightMessage(*client, e)
+                                                : OwnObjects::MissingRightMessage(*client, KTable, e);
+      }
+    }
+    const qsizetype at = message.lastIndexOf(" avec : ");
+    ASSERT_GT(at, 0) << message.toStdString();
+    const QString mend = message.mid(at + 8);
+    EXPECT_EQ(mend.toStdString(), c.Mend);
+    for (const QString &statement : mend.split("; ")) EXPECT_NO_THROW(admin->Execute(statement)) << statement.toStdString();
+    client->Close();
+    EXPECT_NO_THROW(client->Execute(c.Refused));
+    client->Close();
+    if (QString(c.Name).startsWith("the program's table")) admin->Execute("drop table TELV_ESSAI");
+  }
+}
+
 // An ordinary account, granted the product's tables as its installer grants them.
 TEST(OwnObjects, EveryAccountMayUseWhatTheAdministratorMade) {
   const TFbServer &server = RequireFbServer();

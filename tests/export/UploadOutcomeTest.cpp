@@ -339,7 +339,9 @@ TEST(UploadOutcome, AResendGoesOnlyToTheDestinationsThatMissedTheFile) {
   ASSERT_TRUE(run.Env.Engine.ResendFile(SlotsZ, 2));
   EXPECT_FALSE(QFileInfo::exists(atGood + SlotsZ));
   EXPECT_EQ(RowsOf(run, SlotsZ), (QList<QStringList>{{down, "erreur", "remplacé"}, {down, "erreur", "manquant"}}));
-  EXPECT_TRUE(run.Env.LogLines().contains(TDataModuleFTP::NoDestinationLeft + down));
+  EXPECT_TRUE(run.Env.LogLines().contains("Aucune des destinations qui n'ont pas reçu le fichier n'est encore "
+                                          "configurée et en service : 127.0.0.1 - Etab : PANNE"))
+      << run.Env.LogText().toStdString();
   EXPECT_EQ(run.Env.LogLines().last(),
             "Bilan : 1 fichier(s) renvoyé(s), 0 envoyé(s), non envoyé(s) : " + SlotsZ);
 }
